@@ -1,0 +1,1 @@
+cindral_gtest(test_sample_files SOURCES SampleFilesTest.cpp LIBS cindral_common)
