@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, then starts both installed programs from bin/ and
+# checks that the window program finds its resources in the installed application folder.
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "FAIL: $*"; exit 1; }
+app="$prefix/lib/cindral"
+for f in cindral cindral-cli HAND-M.CUR drag.ico x/o.cjs; do
+  [ -e "$app/$f" ] || fail "missing $app/$f"
+done
+ls "$app/Samples/"* >/dev/null 2>&1 || fail "no sample files in $app/Samples"
+[ -L "$prefix/bin/cindral" ] && [ -x "$prefix/bin/cindral" ] || fail "bin/cindral is not a working link"
+[ -x "$prefix/bin/cindral-cli" ] || fail "bin/cindral-cli missing"
+[ -f "$prefix/share/applications/cindral.desktop" ] || fail "desktop entry missing"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/cindral.svg" ] || fail "scalable icon missing"
+[ -f "$prefix/share/icons/hicolor/48x48/apps/cindral.png" ] || fail "48 px icon missing"
+[ -f "$prefix/share/man/man1/cindral-cli.1.gz" ] || fail "man page missing"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/cindral.desktop" || fail "desktop entry invalid"
+fi
+
+# The command-line program runs from bin/ through its link.
+printf 'a,b,"c"\n' > "$work/in.csv"
+mkdir "$work/out"
+"$prefix/bin/cindral-cli" --remove commas --output-folder "$work/out" "$work/in.csv"
+[ "$(cat "$work/out/in.csv")" = 'ab"c"' ] || fail "cindral-cli output wrong: $(cat "$work/out/in.csv")"
+
+# The window program, started from bin/ on a fresh settings store, records the installed sample
+# files at its first start: proof that it found its application folder through the link.
+export XDG_CONFIG_HOME="$work/config" HOME="$work/home" QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+timeout 5 "$prefix/bin/cindral" >/dev/null 2>&1 || true
+conf="$XDG_CONFIG_HOME/Vexmoor/Cindral.conf"
+[ -f "$conf" ] || fail "the window program wrote no settings"
+grep -q '^Snapshot=.\+' "$conf" || fail "the window program did not find the installed samples"
+grep -q '^Option1=true' "$conf" -i || fail "start-up did not write the option keys"
+echo "install test passed"
