@@ -1,0 +1,200 @@
+#include "FolderServices.h"
+
+#include "FolderEntries.h"
+#include "FolderPattern.h"
+#include "PathHelpers.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace cindral {
+
+namespace {
+
+// Step lines of the walk, as its error report names them.
+constexpr int kLineProbeFolder = 108;
+constexpr int kLineWalkFolder = 118;
+constexpr int kLineMergeFolder = 154;
+
+bool isCancelled(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+void report(const WalkErrorSink& onError, int line, const std::error_code& error,
+            const QString& folder)
+{
+    if (onError)
+        onError({line, QString::fromLocal8Bit(error.message()) + QLatin1String(": ") + folder});
+}
+
+struct SortedName
+{
+    QString key;
+    const FolderEntry* entry;
+};
+
+// Name order ignoring case; equal keys fall back to the bytes so the order never depends on
+// the order the file system happened to list them in.
+QStringList sortedNames(const std::vector<const FolderEntry*>& entries)
+{
+    std::vector<SortedName> names;
+    names.reserve(entries.size());
+    for (const FolderEntry* entry : entries)
+        names.push_back({entry->name.toCaseFolded(), entry});
+    std::sort(names.begin(), names.end(), [](const SortedName& a, const SortedName& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return a.entry->localName < b.entry->localName;
+    });
+    QStringList out;
+    out.reserve(qsizetype(names.size()));
+    for (const SortedName& name : names)
+        out.append(name.entry->name);
+    return out;
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The subfolders the walk may enter, in name order. Links are never entered: a link to a
+// parent would make the walk endless.
+QStringList walkableSubfolders(const std::vector<FolderEntry>& entries)
+{
+    std::vector<const FolderEntry*> kept;
+    for (const FolderEntry& entry : entries) {
+        if (entry.type != FolderEntryType::Folder || HasBadCharacters(entry.name)
+            || !NameRoundTrips(entry.localName) || entry.name == QLatin1String(".")
+            || entry.name == QLatin1String(".."))
+            continue;
+        kept.push_back(&entry);
+    }
+    return sortedNames(kept);
+}
+
+// Files of one folder that match the pattern and are there, using the listing's own types:
+// only links cost a stat.
+QStringList matchingFiles(const QString& folder, const FolderPattern& pattern)
+{
+    std::vector<FolderEntry> entries;
+    ReadFolderEntries(folder, entries);
+    const QByteArray localFolder = QFile::encodeName(withSlash(folder));
+    std::vector<const FolderEntry*> kept;
+    for (const FolderEntry& entry : entries) {
+        if (entry.type == FolderEntryType::Folder || !NameRoundTrips(entry.localName)
+            || !pattern.matches(entry.name))
+            continue;
+        if (entry.type == FolderEntryType::Link) {
+            std::error_code error;
+            if (ProbeLocalPath(localFolder + entry.localName, error) != PathType::File)
+                continue;
+        }
+        kept.push_back(&entry);
+    }
+    return sortedNames(kept);
+}
+
+} // namespace
+
+bool FileIsPresent(const QString& path)
+{
+    std::error_code error;
+    return ProbePath(path, error) == PathType::File;
+}
+
+bool HasBadCharacters(const QString& name)
+{
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 32 || (u >= 127 && u <= 159) || u == u'?' || u == 0xFFFD)
+            return true;
+    }
+    return false;
+}
+
+bool NameMatchesPattern(const QString& name, const QString& pattern)
+{
+    return FolderPattern(pattern).matches(name);
+}
+
+QStringList ListFilesInFolder(const QString& folder, const QString& pattern)
+{
+    return matchingFiles(folder, FolderPattern(pattern));
+}
+
+void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkErrorSink& onError,
+                           const std::atomic<bool>* cancel)
+{
+    QStringList found;
+    for (qsizetype i = 0; i < folders.size();) {
+        if (isCancelled(cancel))
+            return;
+        const QString folder = folders.at(i);
+        std::error_code error;
+        if (ProbePath(folder, error) != PathType::Folder) {
+            if (error && !IsUnlistable(error))
+                report(onError, kLineProbeFolder, error, folder);
+            ++i;
+            continue;
+        }
+        std::vector<FolderEntry> entries;
+        error = ReadFolderEntries(folder, entries);
+        // Subfolders read before a failure are kept, as far as the listing got.
+        for (const QString& name : walkableSubfolders(entries))
+            found.append(folder + name + QLatin1Char('/'));
+        if (error && IsUnlistable(error)) {
+            folders.removeAt(i);
+            continue;
+        }
+        if (error)
+            report(onError, kLineWalkFolder, error, folder);
+        ++i;
+    }
+
+    if (recurse && !found.isEmpty())
+        GetSubDirectories2016(found, true, onError, cancel);
+
+    for (const QString& folder : std::as_const(found)) {
+        if (isCancelled(cancel))
+            return;
+        std::error_code error;
+        if (ProbePath(folder, error) == PathType::Folder) {
+            folders.append(folder);
+        } else if (error && !IsUnlistable(error)) {
+            // Kept like any entry the walk couldn't enter; the deeper call has said why.
+            if (!recurse)
+                report(onError, kLineMergeFolder, error, folder);
+            folders.append(folder);
+        }
+    }
+}
+
+void ListTreeFiles(const QString& rootFolder, const QString& extension,
+                   const std::function<void(const QStringList& folderFiles)>& onFolderFiles,
+                   const WalkErrorSink& onError, const std::atomic<bool>* cancel)
+{
+    // An empty root would otherwise become "/" and list the whole system.
+    if (rootFolder.isEmpty())
+        return;
+    QStringList folders{rootFolder + QLatin1Char('/')};
+    GetSubDirectories2016(folders, true, onError, cancel);
+
+    const FolderPattern pattern(QLatin1String("*.") + extension);
+    for (QString folder : std::as_const(folders)) {
+        if (isCancelled(cancel))
+            return;
+        folder.chop(1);
+        QStringList paths;
+        for (const QString& name : matchingFiles(folder, pattern)) {
+            if (name.startsWith(QLatin1Char('~')) || name.startsWith(QLatin1Char('.')))
+                continue;
+            paths.append(CollapseDoubleBackslashes(folder + QLatin1Char('/') + name));
+        }
+        onFolderFiles(paths);
+    }
+}
+
+} // namespace cindral

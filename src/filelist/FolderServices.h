@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+// The folder services of the AddFolder module, shared by the window and cindral-cli.
+// No widgets and no shared state: every call may run on a worker thread.
+namespace cindral {
+
+// True when the path exists and is not a folder (links followed).
+bool FileIsPresent(const QString& path);
+
+// True for code points below 32, from 127 to 159, '?' and U+FFFD (what undecodable bytes
+// turn into). The empty name has none.
+bool HasBadCharacters(const QString& name);
+
+// Wildcard match ignoring case: '*' is any run, '?' one character. A trailing ".*" also
+// matches where the name ends, so "*.*" matches every name, also one without a dot.
+bool NameMatchesPattern(const QString& name, const QString& pattern);
+
+// Names (no folder part) of the files in `folder` (with or without a trailing '/') that match
+// `pattern`: hidden and read-only files too, links to files too, never folders. Ordered by name
+// ignoring case, ties by the exact bytes. A missing or unreadable folder gives an empty list;
+// a name whose bytes don't survive decoding is left out, as it couldn't be opened by name.
+QStringList ListFilesInFolder(const QString& folder, const QString& pattern);
+
+struct WalkError
+{
+    int line;
+    QString description;
+};
+using WalkErrorSink = std::function<void(const WalkError&)>;
+
+// Extends `folders` (entries end with '/') with all their subfolders, breadth first: the entries
+// it had, then every first-level subfolder, then every second-level one, each parent's subfolders
+// in name order ignoring case. Without `recurse` only the first level is added. Subfolders whose
+// names hold bad characters or don't survive decoding are neither added nor walked, nor are
+// links to folders (so a link to a parent can't loop). An entry that can't be listed (denied,
+// vanished) is removed silently; an entry that isn't a folder stays but isn't walked. Other
+// failures go to `onError` with the step's line; the folder stays and the walk goes on.
+// Duplicates are kept. `cancel` (may be null) ends the walk early.
+void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkErrorSink& onError = {},
+                           const std::atomic<bool>* cancel = nullptr);
+
+// Every file of a tree with the given extension (pattern "*." + extension; "*" for all): for
+// each folder of the walk, the root first, calls `onFolderFiles` with that folder's files' full
+// paths, also when there are none. Names starting with '~' or '.' are left out. A root that is a
+// link to a folder is followed; an empty root lists nothing.
+void ListTreeFiles(const QString& rootFolder, const QString& extension,
+                   const std::function<void(const QStringList& folderFiles)>& onFolderFiles,
+                   const WalkErrorSink& onError = {}, const std::atomic<bool>* cancel = nullptr);
+
+} // namespace cindral
