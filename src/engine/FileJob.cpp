@@ -1,0 +1,187 @@
+#include "FileJob.h"
+
+#include "PathHelpers.h"
+#include "PlatformFile.h"
+#include "StreamTransformer.h"
+
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <memory>
+
+namespace cindral {
+
+namespace {
+
+class SaveFileSink : public ByteSink
+{
+public:
+    explicit SaveFileSink(QSaveFile& file) : m_file(file) {}
+    bool write(const char* data, qsizetype size) override
+    {
+        // A short write sets no error; the retry of the rest does, with the cause.
+        while (size > 0) {
+            const qint64 n = m_file.write(data, size);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+
+private:
+    QSaveFile& m_file;
+};
+
+FileResult failure(FailedStep step, const QString& description)
+{
+    FileResult result;
+    result.failed = step;
+    result.description = description;
+    return result;
+}
+
+FileResult cancelled()
+{
+    FileResult result;
+    result.cancelled = true;
+    result.description = QStringLiteral("Cancelled");
+    return result;
+}
+
+QString folderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+QString saveFileError(const QSaveFile& file)
+{
+    if (file.error() == QFileDevice::ResourceError)
+        return QStringLiteral("Disk full");
+    return file.errorString();
+}
+
+// Why the output can't be written, found before any byte is written; empty when it can be tried.
+QString refuseOutput(const QString& output, const platform::FileIdentity& target)
+{
+    if (!FolderExists(folderOf(output)))
+        return QStringLiteral("Path not found");
+    if (target.folder)
+        return QStringLiteral("Is a folder");
+    if (target.exists && !target.regular)
+        return QStringLiteral("Is not a regular file");
+    return QString();
+}
+
+bool isCancelled(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
+                       const ProgressSink& progress, const std::atomic<bool>* cancel)
+{
+    platform::InputFile in;
+    if (!in.open(input)) {
+        QString why = in.errorString();
+        if (why == QLatin1String("File not found") && !FolderExists(folderOf(input)))
+            why = QStringLiteral("Path not found");
+        return failure(FailedStep::Read, why);
+    }
+
+    const platform::FileIdentity target = platform::identityOf(output);
+    const QString refused = refuseOutput(output, target);
+    if (!refused.isEmpty())
+        return failure(FailedStep::Write, refused);
+
+    std::unique_ptr<char[]> buffer(new char[JobReadSize]);
+    FileProgress state;
+    state.bytesTotal = in.size();
+
+    const bool countLines = progress && choice.option == RemoveOption::Option3;
+    if (countLines) {
+        LineCounter counter;
+        for (;;) {
+            if (isCancelled(cancel))
+                return cancelled();
+            const qint64 n = in.read(buffer.get(), JobReadSize);
+            if (n < 0)
+                return failure(FailedStep::Read, in.errorString());
+            if (n == 0)
+                break;
+            counter.feed(buffer.get(), n);
+        }
+        if (!in.rewind())
+            return failure(FailedStep::Read, in.errorString());
+        state.lineCount = counter.lineCount();
+    }
+
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (target.exists && !QFileInfo(output).isWritable())
+            return failure(FailedStep::Write, QStringLiteral("Permission denied"));
+        return failure(FailedStep::Write, saveFileError(file));
+    }
+
+    SaveFileSink sink(file);
+    OutputBuffer out(sink, JobReadSize);
+    StreamTransformer transformer(choice);
+    const auto report = [&] {
+        if (!progress)
+            return;
+        if (countLines) {
+            state.line = std::min(transformer.lineFeeds() + 1, state.lineCount);
+        }
+        progress(state);
+    };
+
+    for (;;) {
+        if (isCancelled(cancel)) {
+            file.cancelWriting();
+            return cancelled();
+        }
+        const qint64 n = in.read(buffer.get(), JobReadSize);
+        if (n < 0) {
+            file.cancelWriting();
+            return failure(FailedStep::Read, in.errorString());
+        }
+        if (n == 0)
+            break;
+        transformer.feed(buffer.get(), n, out);
+        if (out.failed()) {
+            const QString why = saveFileError(file);
+            file.cancelWriting();
+            return failure(FailedStep::Write, why);
+        }
+        state.bytesDone += n;
+        report();
+    }
+    transformer.finish(out);
+    if (out.failed()) {
+        const QString why = saveFileError(file);
+        file.cancelWriting();
+        return failure(FailedStep::Write, why);
+    }
+
+    platform::applyIdentity(file.handle(), target);
+    if (!file.commit())
+        return failure(FailedStep::Write, saveFileError(file));
+
+    if (progress) {
+        if (countLines) {
+            // The file may have changed since it was counted: the final values are what was done.
+            state.lineCount = transformer.sawText() ? transformer.lineFeeds() + 1 : 0;
+            state.line = state.lineCount;
+        }
+        state.bytesTotal = state.bytesDone;
+        progress(state);
+    }
+    return FileResult();
+}
+
+} // namespace cindral

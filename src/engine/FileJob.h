@@ -1,0 +1,44 @@
+#pragma once
+
+#include "RemoveOptions.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace cindral {
+
+enum class FailedStep { None, Read, Write };
+
+struct FileResult
+{
+    FailedStep failed = FailedStep::None;
+    QString description; // short and plain: "File not found", "Permission denied", "Disk full", ...
+    bool cancelled = false;
+    bool ok() const { return failed == FailedStep::None && !cancelled; }
+};
+
+// line and lineCount are only filled under Option3 (and only when a progress sink is given,
+// since counting the lines takes a pass over the file).
+struct FileProgress
+{
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+    qint64 line = 0;
+    qint64 lineCount = 0;
+};
+using ProgressSink = std::function<void(const FileProgress&)>;
+
+// Bytes read per read call: a multiple of ReadBlockSize, large enough to keep system calls rare.
+constexpr qsizetype JobReadSize = 16 * ReadBlockSize;
+
+// Reads `input` as a stream, transforms it and writes `output` safely: a temporary file in the
+// output folder replaces the target only when complete, so on any failure (or cancel) the target
+// keeps its old content and no temporary file stays. `output` may be `input` itself.
+// Progress comes once per read and once at the very end with the final values.
+// Safe to call from a worker thread; `cancel` may be null.
+FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
+                       const ProgressSink& progress = {}, const std::atomic<bool>* cancel = nullptr);
+
+} // namespace cindral

@@ -1,0 +1,121 @@
+#include "PlatformFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cindral::platform {
+
+QString describeError(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOENT: return QStringLiteral("File not found");
+    case ENOTDIR: return QStringLiteral("Path not found");
+    case EACCES:
+    case EPERM:
+    case EROFS: return QStringLiteral("Permission denied");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("Disk full");
+    case EISDIR: return QStringLiteral("Is a folder");
+    default: return QString::fromLocal8Bit(std::strerror(errorNumber));
+    }
+}
+
+InputFile::~InputFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool InputFile::open(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: opening a fifo for reading must not wait for a writer.
+    m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0) {
+        m_error = describeError(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) {
+        m_error = describeError(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        m_error = QStringLiteral("Is a folder");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        m_error = QStringLiteral("Is not a regular file");
+        return false;
+    }
+    ::fcntl(m_fd, F_SETFL, 0);
+    m_size = st.st_size;
+#if defined(POSIX_FADV_SEQUENTIAL)
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    return true;
+}
+
+qint64 InputFile::read(char* buffer, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(m_fd, buffer + done, size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_error = describeError(errno);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+bool InputFile::rewind()
+{
+    if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+        m_error = describeError(errno);
+        return false;
+    }
+    return true;
+}
+
+FileIdentity identityOf(const QString& path)
+{
+    FileIdentity id;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.regular = S_ISREG(st.st_mode);
+    id.folder = S_ISDIR(st.st_mode);
+    id.mode = st.st_mode & 07777;
+    id.owner = st.st_uid;
+    id.group = st.st_gid;
+    return id;
+}
+
+void applyIdentity(int fd, const FileIdentity& identity)
+{
+    if (!identity.exists || fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return;
+    if (st.st_uid != identity.owner || st.st_gid != identity.group)
+        (void)!::fchown(fd, identity.owner, identity.group);
+    // Set-id bits are not carried over to new content.
+    const mode_t mode = identity.mode & 0777;
+    if ((st.st_mode & 07777) != mode)
+        ::fchmod(fd, mode);
+}
+
+} // namespace cindral::platform

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+// The thin platform layer of the engine: plain reading of an input with the sequential-access
+// hint, and the few file-system facts that Qt does not give with their cause.
+namespace cindral::platform {
+
+// A short plain description of a system error number ("Permission denied", "Disk full", ...).
+QString describeError(int errorNumber);
+
+class InputFile
+{
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens a regular file for reading. Refuses folders ("Is a folder") and devices, fifos and
+    // sockets ("Is not a regular file") without blocking on them.
+    bool open(const QString& path);
+    // Bytes read into `buffer`, 0 at the end, -1 on failure.
+    qint64 read(char* buffer, qint64 size);
+    bool rewind();
+    qint64 size() const { return m_size; }
+    QString errorString() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+    QString m_error;
+};
+
+// Mode bits and owner of an existing regular file, to give them to its replacement.
+struct FileIdentity
+{
+    bool exists = false;
+    bool regular = false;
+    bool folder = false;
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+};
+FileIdentity identityOf(const QString& path); // follows symbolic links
+
+// Gives an open file descriptor the identity of the file it replaces. The owner is kept where
+// the process may keep it (root); failing that silently is what cp and sed -i do too.
+void applyIdentity(int fd, const FileIdentity& identity);
+
+} // namespace cindral::platform

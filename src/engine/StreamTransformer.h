@@ -1,0 +1,57 @@
+#pragma once
+
+#include "OutputBuffer.h"
+#include "RemoveOptions.h"
+
+#include <QByteArray>
+
+namespace cindral {
+
+// TransformBlock as a stream: feeding a text in pieces of any size, then finishing, gives
+// exactly TransformBlock of the whole text. Between pieces it carries only what a boundary
+// cuts: a comma that may be followed by a space, or the length of a run of commas that may
+// end a line. Never a line, so memory does not grow with line length.
+class StreamTransformer
+{
+public:
+    explicit StreamTransformer(const RemoveChoice& choice);
+
+    void feed(const char* data, qsizetype size, OutputBuffer& out);
+    void finish(OutputBuffer& out);
+
+    // Under Option3: line feeds seen so far, and whether any byte other than CR was seen
+    // (a text of carriage returns only has no lines).
+    qint64 lineFeeds() const { return m_lineFeeds; }
+    bool sawText() const { return m_sawText; }
+
+private:
+    enum class Mode { PassThrough, ReplaceComma, ReplaceCommaSpace, TrailingCommas, RemoveQuotes };
+
+    void feedReplaceComma(const char* p, const char* end, OutputBuffer& out);
+    void feedReplaceCommaSpace(const char* p, const char* end, OutputBuffer& out);
+    void feedTrailingCommas(const char* p, const char* end, OutputBuffer& out);
+    void feedRemoveQuotes(const char* p, const char* end, OutputBuffer& out);
+    void emitPendingCommas(OutputBuffer& out);
+
+    Mode m_mode = Mode::PassThrough;
+    QByteArray m_replacement;
+    bool m_pendingComma = false; // ReplaceCommaSpace: the last byte fed was a comma
+    qint64 m_pendingCommas = 0;  // TrailingCommas: commas not yet known to be inside a line
+    qint64 m_lineFeeds = 0;
+    bool m_sawText = false;
+};
+
+// Lines of a text under Option3, as TransformBlock counts them: line feeds + 1, none for a text
+// without any byte other than CR.
+class LineCounter
+{
+public:
+    void feed(const char* data, qsizetype size);
+    qint64 lineCount() const { return m_sawText ? m_lineFeeds + 1 : 0; }
+
+private:
+    qint64 m_lineFeeds = 0;
+    bool m_sawText = false;
+};
+
+} // namespace cindral

@@ -1,0 +1,303 @@
+#include "FileJob.h"
+#include "TestChoices.h"
+#include "TransformBlock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace cindral;
+using namespace cindral::test;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+// Every entry of a folder, hidden ones too: a leftover temporary file shows here.
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name);
+}
+
+const RemoveChoice removeCommas{RemoveOption::Option1, ReplaceNothing, {}};
+
+} // namespace
+
+TEST(FileJob, OutputEqualsWholeTextTransformationAtEverySize)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    std::mt19937 rng(5);
+    const QString in = tmp.filePath("in.csv");
+    const QString out = tmp.filePath("out.csv");
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), ReadBlockSize - 1, ReadBlockSize,
+                                 ReadBlockSize + 1, JobReadSize - 1, JobReadSize, JobReadSize + 1,
+                                 3 * JobReadSize + 7}) {
+        QByteArray text = randomText(rng, size);
+        // Pairs straddling the read boundaries, where a streamed job could go wrong.
+        for (const qsizetype at : {ReadBlockSize, JobReadSize, 2 * JobReadSize}) {
+            if (at < size)
+                text[at - 1] = ',';
+            if (at < size)
+                text[at] = (at == JobReadSize) ? '\n' : ' ';
+        }
+        writeFile(in, text);
+        for (const RemoveChoice& choice : allChoices()) {
+            const FileResult r = ProcessFile(in, out, choice);
+            ASSERT_TRUE(r.ok()) << r.description.toStdString();
+            ASSERT_EQ(readAll(out), TransformBlock(text, choice))
+                << "size " << size << " " << describe(choice);
+        }
+    }
+    EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+}
+
+TEST(FileJob, ReplacesExistingOutputAndInputInItsOwnFolder)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("a.csv");
+    const QString out = tmp.filePath("out/a.csv");
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
+    writeFile(out, QByteArray(200000, 'o'));
+    const QByteArray text = "x,y,z\r\n" + QByteArray(100000, ',') + "q";
+    writeFile(in, text);
+
+    ASSERT_TRUE(ProcessFile(in, out, removeCommas).ok());
+    EXPECT_EQ(readAll(out), "xyz\r\n" + QByteArray("q"));
+
+    ASSERT_TRUE(ProcessFile(in, in, removeCommas).ok());
+    EXPECT_EQ(readAll(in), "xyz\r\n" + QByteArray("q"));
+    EXPECT_EQ(entries(tmp.path()), QStringList({"a.csv", "out"}));
+}
+
+TEST(FileJob, KeepsPermissionBitsAndSymbolicLinks)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    writeFile(in, "a,b");
+    const QString out = tmp.filePath("t.csv");
+    for (const mode_t mode : {0640, 0604, 0444, 0755}) {
+        writeFile(out, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), mode), 0);
+        ASSERT_TRUE(ProcessFile(in, out, removeCommas).ok());
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(readAll(out), "ab");
+    }
+
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("real"));
+    const QString real = tmp.filePath("real/data.csv");
+    writeFile(real, "old");
+    const QString link = tmp.filePath("link.csv");
+    ASSERT_TRUE(QFile::link("real/data.csv", link));
+    ASSERT_TRUE(ProcessFile(in, link, removeCommas).ok());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), real);
+    EXPECT_EQ(readAll(real), "ab");
+    EXPECT_EQ(entries(tmp.filePath("real")), QStringList({"data.csv"}));
+}
+
+TEST(FileJob, RefusedInputsAndOutputs)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    writeFile(in, "a,b");
+    const QString fifo = tmp.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("folder.csv"));
+    const QString out = tmp.filePath("out.csv");
+    writeFile(out, "old");
+
+    const struct { const char* name; QString input; QString output; FailedStep step; const char* why; } cases[] = {
+        {"missing input", tmp.filePath("missing.csv"), out, FailedStep::Read, "File not found"},
+        {"missing input folder", tmp.filePath("no/x.csv"), out, FailedStep::Read, "Path not found"},
+        {"input is a folder", tmp.filePath("folder.csv"), out, FailedStep::Read, "Is a folder"},
+        {"input is a fifo", fifo, out, FailedStep::Read, "Is not a regular file"},
+        {"input is a device", "/dev/zero", out, FailedStep::Read, "Is not a regular file"},
+        {"missing output folder", in, tmp.filePath("no/out.csv"), FailedStep::Write, "Path not found"},
+        {"output is a folder", in, tmp.filePath("folder.csv"), FailedStep::Write, "Is a folder"},
+        {"output is a fifo", in, fifo, FailedStep::Write, "Is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const FileResult r = ProcessFile(c.input, c.output, removeCommas);
+        EXPECT_EQ(int(r.failed), int(c.step)) << c.name;
+        EXPECT_EQ(r.description.toStdString(), c.why) << c.name;
+    }
+    EXPECT_EQ(readAll(out), "old");
+    EXPECT_EQ(entries(tmp.path()), QStringList({"fifo", "folder.csv", "in.csv", "out.csv"}));
+}
+
+TEST(FileJob, FailureHalfWayThroughWritingKeepsOldTarget)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    const QString out = tmp.filePath("out.csv");
+    writeFile(in, QByteArray(3 * JobReadSize, 'x'));
+    writeFile(out, "old content");
+
+    // A file size limit makes a write fail the way a full disk does; root can't bypass it.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{JobReadSize + 1000, JobReadSize + 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const FileResult r = ProcessFile(in, out, removeCommas);
+        const QByteArray report = QByteArray::number(int(r.failed)) + ":" + r.description.toUtf8();
+        (void)!::write(pipeFds[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    char buf[256] = {};
+    const ssize_t n = ::read(pipeFds[0], buf, sizeof buf - 1);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string report(buf, n > 0 ? size_t(n) : 0);
+    EXPECT_EQ(report, std::to_string(int(FailedStep::Write)) + ":" + std::strerror(EFBIG));
+    EXPECT_EQ(readAll(out), "old content");
+    EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+}
+
+TEST(FileJob, CancelKeepsOldTarget)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    const QString out = tmp.filePath("out.csv");
+    writeFile(in, QByteArray(3 * JobReadSize, ','));
+    writeFile(out, "old");
+    std::atomic<bool> cancel{false};
+    int reports = 0;
+    const FileResult r = ProcessFile(in, out, removeCommas, [&](const FileProgress&) {
+        if (++reports == 2)
+            cancel = true;
+    }, &cancel);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.description, "Cancelled");
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(readAll(out), "old");
+    EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+}
+
+TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    std::mt19937 rng(9);
+    const QByteArray text = randomText(rng, 2 * JobReadSize + 3);
+    writeFile(in, text);
+    qint64 lines = 0;
+    TransformBlock(text, {RemoveOption::Option3, -1, {}}, [&](qint64, qint64 n) { lines = n; });
+    ASSERT_GT(lines, 1000);
+
+    QList<FileProgress> seen;
+    ASSERT_TRUE(ProcessFile(in, tmp.filePath("out.csv"), {RemoveOption::Option3, -1, {}},
+                            [&](const FileProgress& p) { seen.append(p); })
+                    .ok());
+    ASSERT_EQ(seen.size(), 4); // one per read, then the final values
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].lineCount, lines);
+        EXPECT_EQ(seen[i].bytesTotal, text.size());
+        if (i > 0) {
+            EXPECT_GE(seen[i].line, seen[i - 1].line);
+            EXPECT_GT(seen[i].bytesDone, seen[i - 1].bytesDone - (i == seen.size() - 1));
+        }
+    }
+    EXPECT_GT(seen[0].line, 1);
+    EXPECT_EQ(seen.back().line, lines);
+    EXPECT_EQ(seen.back().bytesDone, text.size());
+}
+
+// Runs the disabled NobodyChild tests below as the unprivileged user `nobody`, because root
+// ignores permission bits. Without root, they run as the current user.
+class FileJobAsNobody : public ::testing::Test
+{
+protected:
+    static void runChild(const QString& dir, const char* filter)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CINDRAL_NOBODY_DIR", dir);
+        child.setProcessEnvironment(env);
+        const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
+        const QStringList testArgs{self, QStringLiteral("--gtest_filter=") + filter,
+                                   QStringLiteral("--gtest_also_run_disabled_tests")};
+        if (::geteuid() == 0)
+            child.start("runuser", QStringList{"-u", "nobody", "--"} + testArgs);
+        else
+            child.start(self, testArgs.mid(1));
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        // Guards against a child that ran nothing.
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    }
+};
+
+TEST_F(FileJobAsNobody, PermissionDenied)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString dir = tmp.path();
+    ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::Permissions(0x7777)));
+    writeFile(dir + "/in.csv", "a,b");
+    ASSERT_TRUE(QFile::setPermissions(dir + "/in.csv", QFileDevice::Permissions(0x6666)));
+    writeFile(dir + "/secret.csv", "s,s");
+    ASSERT_TRUE(QFile::setPermissions(dir + "/secret.csv", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    writeFile(dir + "/readonly.csv", "old");
+    ASSERT_TRUE(QFile::setPermissions(dir + "/readonly.csv", QFileDevice::Permissions(0x4444)));
+    ASSERT_TRUE(QDir(dir).mkdir("closed"));
+    ASSERT_TRUE(QFile::setPermissions(dir + "/closed", QFileDevice::Permissions(0x5555)));
+    if (::geteuid() != 0) {
+        // Without root the owner is the current user; owner bits must deny too.
+        ASSERT_TRUE(QFile::setPermissions(dir + "/secret.csv", QFileDevice::WriteOwner));
+    }
+
+    runChild(dir, "NobodyChild.DISABLED_PermissionDenied");
+
+    EXPECT_EQ(readAll(dir + "/readonly.csv"), "old");
+    EXPECT_EQ(entries(dir), QStringList({"closed", "in.csv", "readonly.csv", "secret.csv"}));
+    EXPECT_EQ(entries(dir + "/closed"), QStringList());
+}
+
+TEST(NobodyChild, DISABLED_PermissionDenied)
+{
+    const QString dir = qEnvironmentVariable("CINDRAL_NOBODY_DIR");
+    ASSERT_FALSE(dir.isEmpty()) << "runs inside FileJobAsNobody only";
+    const struct { const char* name; QString input; QString output; FailedStep step; } cases[] = {
+        {"unreadable input", dir + "/secret.csv", dir + "/out.csv", FailedStep::Read},
+        {"read-only target", dir + "/in.csv", dir + "/readonly.csv", FailedStep::Write},
+        {"unwritable folder", dir + "/in.csv", dir + "/closed/out.csv", FailedStep::Write},
+    };
+    for (const auto& c : cases) {
+        const FileResult r = ProcessFile(c.input, c.output, removeCommas);
+        EXPECT_EQ(int(r.failed), int(c.step)) << c.name;
+        EXPECT_EQ(r.description.toStdString(), "Permission denied") << c.name;
+    }
+}

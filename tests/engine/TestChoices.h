@@ -1,0 +1,48 @@
+#pragma once
+
+#include "RemoveOptions.h"
+
+#include <QList>
+#include <QString>
+
+#include <random>
+#include <string>
+
+namespace cindral::test {
+
+// Every option with every replacement, custom texts that contain what is searched for, and
+// replacement positions that choose nothing.
+inline QList<RemoveChoice> allChoices()
+{
+    QList<RemoveChoice> choices;
+    for (const RemoveOption option : {RemoveOption::Option1, RemoveOption::Option2}) {
+        for (const int replacement : {-1, 0, 1, 2, 4})
+            choices.append({option, replacement, {}});
+        for (const char* custom : {"", " | ", ",", ", ", ",, ,", "\xc3\xa9\0x"})
+            choices.append({option, ReplaceCustom, QByteArray(custom)});
+    }
+    choices.append({RemoveOption::Option3, -1, {}});
+    choices.append({RemoveOption::Option4, -1, {}});
+    choices.append({RemoveOption::None, 0, {}});
+    return choices;
+}
+
+inline std::string describe(const RemoveChoice& choice)
+{
+    return "option " + std::to_string(int(choice.option)) + " replacement " +
+           std::to_string(choice.replacement) + " custom '" + choice.customText.toStdString() +
+           "'";
+}
+
+// Texts over the bytes that matter, plus NUL and bytes above 127.
+inline QByteArray randomText(std::mt19937& rng, qsizetype size)
+{
+    static const char alphabet[] = {',', ' ', '\r', '\n', '"', 'a', '\0', '\xe9', '\xff'};
+    std::uniform_int_distribution<int> pick(0, int(sizeof alphabet) - 1);
+    QByteArray text(size, Qt::Uninitialized);
+    for (char& c : text)
+        c = alphabet[pick(rng)];
+    return text;
+}
+
+} // namespace cindral::test
