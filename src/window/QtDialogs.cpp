@@ -1,0 +1,71 @@
+#include "QtDialogs.h"
+
+#include "ErrorReport.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace cindral {
+
+// Texts carry file names, so they are never read as rich text.
+namespace {
+
+QString applicationTitle()
+{
+    const QString title = QGuiApplication::applicationDisplayName();
+    return title.isEmpty() ? QStringLiteral("Cindral") : title;
+}
+
+} // namespace
+
+void QtDialogs::message(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool QtDialogs::question(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text,
+                    QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtDialogs::inputText(const QString& prompt, const QString& defaultText)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(m_parent, applicationTitle(), prompt,
+                                                 QLineEdit::Normal, defaultText, &ok);
+    return ok ? answer : QString();
+}
+
+QStringList QtDialogs::openFileNames(const QString& title, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(m_parent, title, QString(), filter);
+}
+
+QString QtDialogs::existingDirectory(const QString& prompt, const QString& initialFolder)
+{
+    return QFileDialog::getExistingDirectory(m_parent, prompt, initialFolder);
+}
+
+void QtDialogs::openFolder(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void QtDialogs::errorReport(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Application Error"),
+                    ErrorReportDisplayText(text), QMessageBox::Ok, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace cindral

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace cindral {
+
+// The real dialogs, parented to the main window once it exists.
+class QtDialogs : public Dialogs
+{
+public:
+    explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
+
+    void setParent(QWidget* parent) { m_parent = parent; }
+
+    void message(const QString& text) override;
+    bool question(const QString& text) override;
+    QString inputText(const QString& prompt, const QString& defaultText) override;
+    QStringList openFileNames(const QString& title, const QString& filter) override;
+    QString existingDirectory(const QString& prompt, const QString& initialFolder) override;
+    void openFolder(const QString& path) override;
+    void errorReport(const QString& text) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace cindral

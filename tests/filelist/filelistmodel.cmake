@@ -1,0 +1,1 @@
+cindral_qtest(tst_filelistmodel SOURCES tst_filelistmodel.cpp LIBS cindral_filelist)
