@@ -1,0 +1,32 @@
+#pragma once
+
+#include "RemoveOptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace cindral::cli {
+
+struct Options
+{
+    RemoveChoice choice;
+    QByteArray outputFolder;  // as given, in the locale's encoding
+    QList<QByteArray> files;  // as given, in the locale's encoding
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult
+{
+    Options options;
+    QString error; // one line; empty when the arguments are usable
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The arguments after the program name.
+ParseResult parseArguments(const QList<QByteArray>& args);
+
+QString helpText();
+
+} // namespace cindral::cli
