@@ -157,8 +157,15 @@ void Form1::setDesignTabOrder()
                                 m_pushButton8, m_pushButton9, m_frame3,      m_option1,
                                 m_combo1,      m_option2,     m_combo2,      m_option3,
                                 m_option4,     m_text2,       m_text3,       m_pushButton5};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order.at(i - 1), order.at(i));
+    // Controls that take no focus are no tab stops; chaining them would move their children.
+    QWidget* previous = nullptr;
+    for (QWidget* widget : order) {
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous)
+            setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 void Form1::connectHandlers()

@@ -1,0 +1,427 @@
+#include "FileListModel.h"
+#include "FileListView.h"
+#include "ProgressBar.h"
+#include "WindowTestSupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QBuffer>
+
+using cindral::Form1;
+
+namespace {
+
+const QString kSupport = QStringLiteral("Please email screenshot of this message to " CINDRAL_SUPPORT_EMAIL);
+
+QString loadReport(const QString& description, int line)
+{
+    return description + QStringLiteral("\r\nin Tessory2021/08/31.Form1.Form_Load at line ")
+           + QString::number(line) + QStringLiteral("\r\r") + kSupport;
+}
+
+// A cursor file as the platform writes it: an icon whose header says "cursor" and whose
+// directory entry holds the hot spot.
+QByteArray cursorFile(int hotX, int hotY)
+{
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "ico");
+    if (!writer.write(image))
+        return {};
+    QByteArray bytes = buffer.data();
+    bytes[2] = 2;
+    bytes[10] = char(hotX);
+    bytes[11] = 0;
+    bytes[12] = char(hotY);
+    bytes[13] = 0;
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestForm1Startup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartFillsTheStore();
+    void restartRestoresEveryControl();
+    void emptiedOutputFolderStaysEmpty();
+    void wordInOption2IsReportedOnceAndTheRestIsRestored();
+    void badStoredValues_data();
+    void badStoredValues();
+    void optionRestoreRewritesLaterOptionKeys();
+    void noOptionStoredOnLeavesNoneOn();
+    void layoutAsDesigned_data();
+    void layoutAsDesigned();
+    void windowLooksAsDesigned();
+    void tabOrderAsDesigned();
+    void listAndReplacementLists();
+    void appTitle_data();
+    void appTitle();
+    void skinRecoloursFramesAndOptions();
+    void handCursorFromItsFile();
+    void unreadableCursorFileIsReportedAtLine108();
+};
+
+void TestForm1Startup::firstStartFillsTheStore()
+{
+    WindowFixture fx;
+    QVERIFY(fx.isValid());
+    Form1& w = fx.start();
+
+    QVERIFY(fx.dialogs.calls.isEmpty());
+    QCOMPARE(w.text1()->text(), fx.desktop());
+    QVERIFY(w.option(1)->isChecked());
+    QCOMPARE(w.combo1()->currentText(), QStringLiteral("Nothing"));
+    QCOMPARE(w.combo2()->currentText(), QStringLiteral("Nothing"));
+    QVERIFY(w.combo1()->isEnabled());
+    QVERIFY(!w.combo2()->isEnabled());
+    QCOMPARE(w.text2()->text(), QStringLiteral("|"));
+    QCOMPARE(w.text3()->text(), QStringLiteral("|"));
+    QVERIFY(w.text2()->isHidden());
+    QVERIFY(w.text3()->isHidden());
+    QCOMPARE(w.pointer(), 0);
+    QCOMPARE(w.fileList()->count(), 0);
+
+    const QList<std::pair<QString, QString>> expected{
+        {"Text1", fx.desktop()}, {"Option1", "True"}, {"Option2", "False"},
+        {"Option3", "False"},    {"Option4", "False"}, {"Combo1", "0"},
+        {"Combo2", "0"},         {"Text2", "|"},       {"Text3", "|"}};
+    for (const auto& [key, value] : expected)
+        QCOMPARE(fx.stored(key), value);
+    QStringList keys = fx.storedKeys();
+    keys.removeAll(QStringLiteral("Snapshot")); // the sample recorder's own key
+    QCOMPARE(keys.size(), expected.size());
+}
+
+void TestForm1Startup::restartRestoresEveryControl()
+{
+    WindowFixture fx;
+    fx.store("Text1", "/srv/out/");
+    fx.store("Option1", "False");
+    fx.store("Option3", "True");
+    fx.store("Combo1", "3");
+    fx.store("Combo2", "1");
+    fx.store("Text2", "; ");
+    fx.store("Text3", "x|y");
+    Form1& w = fx.start();
+
+    QVERIFY(fx.dialogs.calls.isEmpty());
+    QCOMPARE(w.text1()->text(), QStringLiteral("/srv/out/"));
+    QVERIFY(!w.option(1)->isChecked());
+    QVERIFY(w.option(3)->isChecked());
+    QVERIFY(!w.combo1()->isEnabled());
+    QVERIFY(!w.combo2()->isEnabled());
+    QCOMPARE(w.combo1()->currentIndex(), 3);
+    QCOMPARE(w.combo2()->currentIndex(), 1);
+    QVERIFY(!w.text2()->isHidden());
+    QVERIFY(w.text3()->isHidden());
+    QCOMPARE(w.text2()->text(), QStringLiteral("; "));
+    QCOMPARE(w.text3()->text(), QStringLiteral("x|y"));
+    // Restoring wrote the same values back.
+    QCOMPARE(fx.stored("Option1"), QStringLiteral("False"));
+    QCOMPARE(fx.stored("Option3"), QStringLiteral("True"));
+    QCOMPARE(fx.stored("Combo1"), QStringLiteral("3"));
+
+    Form1& again = fx.restart();
+    QVERIFY(again.option(3)->isChecked());
+    QCOMPARE(again.combo1()->currentIndex(), 3);
+    QCOMPARE(again.combo2()->currentIndex(), 1);
+    QCOMPARE(again.text2()->text(), QStringLiteral("; "));
+    QCOMPARE(again.fileList()->count(), 0);
+}
+
+void TestForm1Startup::emptiedOutputFolderStaysEmpty()
+{
+    WindowFixture fx;
+    fx.store("Text1", "");
+    Form1& w = fx.start();
+    QCOMPARE(w.text1()->text(), QString());
+    QCOMPARE(fx.stored("Text1"), QString());
+}
+
+void TestForm1Startup::wordInOption2IsReportedOnceAndTheRestIsRestored()
+{
+    WindowFixture fx;
+    fx.store("Option1", "False");
+    fx.store("Option2", "perhaps");
+    fx.store("Option4", "True");
+    fx.store("Combo1", "2");
+    fx.store("Combo2", "3");
+    fx.store("Text3", "custom");
+    Form1& w = fx.start();
+
+    QCOMPARE(fx.dialogs.calls.size(), 1);
+    QCOMPARE(fx.dialogs.errorReports().value(0), loadReport(QStringLiteral("Type mismatch"), 136));
+    QVERIFY(w.option(4)->isChecked());
+    QVERIFY(!w.option(2)->isChecked());
+    QCOMPARE(w.combo1()->currentIndex(), 2);
+    QCOMPARE(w.combo2()->currentIndex(), 3);
+    QVERIFY(!w.text3()->isHidden());
+    QCOMPARE(w.text3()->text(), QStringLiteral("custom"));
+    QCOMPARE(fx.stored("Option2"), QStringLiteral("False")); // written by Option4's restore
+}
+
+void TestForm1Startup::badStoredValues_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("line");
+    QTest::newRow("Option1 word") << "Option1" << "on" << "Type mismatch" << 134;
+    QTest::newRow("Option3 empty") << "Option3" << "" << "Type mismatch" << 138;
+    QTest::newRow("Option4 word") << "Option4" << "Yes" << "Type mismatch" << 140;
+    QTest::newRow("Combo1 past the end") << "Combo1" << "4" << "Invalid property value" << 158;
+    QTest::newRow("Combo2 word") << "Combo2" << "Custom" << "Type mismatch" << 160;
+    QTest::newRow("Combo2 too large") << "Combo2" << "40000" << "Overflow" << 160;
+}
+
+void TestForm1Startup::badStoredValues()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, description);
+    QFETCH(int, line);
+    WindowFixture fx;
+    // With Option1 on, its restore would rewrite every option key before the bad one is read.
+    fx.store("Option1", "False");
+    fx.store(key, value);
+    fx.store("Text3", "after");
+    Form1& w = fx.start();
+    QCOMPARE(fx.dialogs.errorReports(), QStringList{loadReport(description, line)});
+    QCOMPARE(w.text3()->text(), QStringLiteral("after"));
+    // The bad value is left as it was for the user to see.
+    QCOMPARE(fx.stored(key), value);
+}
+
+void TestForm1Startup::optionRestoreRewritesLaterOptionKeys()
+{
+    // Turning Option1 on writes all four option keys, so a damaged Option2 behind it is
+    // replaced before it is read.
+    WindowFixture fx;
+    fx.store("Option1", "True");
+    fx.store("Option2", "perhaps");
+    Form1& w = fx.start();
+    QVERIFY(fx.dialogs.calls.isEmpty());
+    QVERIFY(w.option(1)->isChecked());
+    QCOMPARE(fx.stored("Option2"), QStringLiteral("False"));
+}
+
+void TestForm1Startup::noOptionStoredOnLeavesNoneOn()
+{
+    WindowFixture fx;
+    for (const char* key : {"Option1", "Option2", "Option3", "Option4"})
+        fx.store(key, "0");
+    Form1& w = fx.start();
+    for (int n = 1; n <= 4; ++n)
+        QVERIFY2(!w.option(n)->isChecked(), qPrintable(QString::number(n)));
+    QVERIFY(fx.dialogs.calls.isEmpty());
+}
+
+void TestForm1Startup::layoutAsDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+    const auto row = [](const char* name, const char* parent, const QString& caption, int l, int t,
+                        int w, int h) {
+        QTest::newRow(name) << name << parent << caption << QRect(l, t, w, h);
+    };
+    row("ListView1", "Form1", "", 120, 120, 7800, 2220);
+    row("PushButton1", "Form1", "Add File(s)", 120, 2430, 3840, 405);
+    row("PushButton3", "Form1", "Add All File(s) In Folder", 4080, 2430, 3840, 405);
+    row("PushButton8", "Form1", "Clear List", 120, 2940, 3840, 405);
+    row("PushButton9", "Form1", "Load Sample/Example Files", 4080, 2940, 3840, 405);
+    row("Frame3", "Form1", "Remove Options", 120, 3420, 7800, 1875);
+    row("Option1", "Frame3", "Remove all commas and replace with", 240, 300, 3600, 255);
+    row("Combo1", "Frame3", "", 3960, 255, 2295, 345);
+    row("Option2", "Frame3", "Remove all comma-spaces and replace with", 240, 720, 4695, 255);
+    row("Combo2", "Frame3", "", 4560, 675, 1695, 345);
+    row("Option3", "Frame3", "Remove extra commas at the end of each line", 240, 1080, 4695, 255);
+    row("Option4", "Frame3", "Remove all quotation marks (\") from files", 240, 1440, 4695, 255);
+    row("Text2", "Frame3", "", 6360, 255, 1215, 345);
+    row("Text3", "Frame3", "", 6360, 675, 1215, 345);
+    row("PushButton5", "Frame3", "?", 6960, 1350, 600, 345);
+    row("Frame1", "Form1", "Save Results To This Folder", 120, 5370, 7800, 810);
+    row("Text1", "Frame1", "", 240, 300, 6630, 345);
+    row("PushButton4", "Frame1", "...", 6960, 300, 600, 345);
+    row("PushButton2", "Form1", "Start Removing", 120, 6300, 7800, 405);
+    row("ProgressBar1", "Form1", "Progress Bar", 120, 6825, 7800, 405);
+}
+
+void TestForm1Startup::layoutAsDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    WindowFixture fx;
+    Form1& w = fx.start();
+    auto* widget = w.findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    const QRect pixels(qRound(twips.x() / 15.0), qRound(twips.y() / 15.0),
+                       qRound(twips.width() / 15.0), qRound(twips.height() / 15.0));
+    QCOMPARE(widget->geometry(), pixels);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        QCOMPARE(button->text(), caption);
+    else if (auto* frame = qobject_cast<QGroupBox*>(widget))
+        QCOMPARE(frame->title(), caption);
+    else if (auto* bar = qobject_cast<cindral::ProgressBar*>(widget))
+        QCOMPARE(bar->text(), caption);
+}
+
+void TestForm1Startup::windowLooksAsDesigned()
+{
+    WindowFixture fx;
+    Form1& w = fx.start();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Cindral"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Cindral"));
+    QCOMPARE(w.size(), QSize(536, 490));
+    QCOMPARE(w.minimumSize(), QSize(536, 490));
+    QCOMPARE(w.maximumSize(), QSize(536, 490));
+    QCOMPARE(w.font().family(), QStringLiteral("Arial"));
+    QCOMPARE(w.font().pointSize(), 9);
+    QVERIFY(w.font().bold());
+    QCOMPARE(w.palette().color(QPalette::Window), QColor(Qt::white));
+    for (const char* name : {"Frame1", "Frame3", "Option1", "Option4"})
+        QCOMPARE(control<QWidget>(w, name)->palette().color(QPalette::Window), QColor(Qt::white));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(w.geometry().center(), screen.center());
+    QCOMPARE(w.progressBar()->progressValue(), 0.0);
+}
+
+void TestForm1Startup::tabOrderAsDesigned()
+{
+    WindowFixture fx;
+    Form1& w = fx.start();
+    // The progress bar and the frames take no focus; the rest follow the designed order.
+    const QStringList expected{"ListView1",   "Text1",   "PushButton4", "PushButton1",
+                               "PushButton3", "PushButton2", "PushButton8", "PushButton9",
+                               "Option1",     "Combo1",      "Option2",     "Combo2",
+                               "Option3",     "Option4",     "Text2",       "Text3",
+                               "PushButton5"};
+    QStringList chain;
+    QWidget* widget = w.listView();
+    do {
+        if (expected.contains(widget->objectName()) && !chain.contains(widget->objectName()))
+            chain.append(widget->objectName());
+        widget = widget->nextInFocusChain();
+    } while (widget != w.listView());
+    QCOMPARE(chain, expected);
+}
+
+void TestForm1Startup::listAndReplacementLists()
+{
+    WindowFixture fx;
+    Form1& w = fx.start();
+    cindral::FileListView* list = w.listView();
+    QCOMPARE(list->header()->count(), 1);
+    QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File(s)"));
+    QCOMPARE(list->columnWidth(0), 466);
+    QVERIFY(!list->isHeaderHidden());
+    QCOMPARE(list->toolTip(),
+             QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
+                            "to right and out of window to reveal full names."));
+    const QStringList items{"Nothing", "Comma-space", "Semi-colon", "Custom"};
+    for (QComboBox* combo : {w.combo1(), w.combo2()}) {
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i)
+            shown.append(combo->itemText(i));
+        QCOMPARE(shown, items);
+        QVERIFY(!combo->isEditable());
+    }
+}
+
+void TestForm1Startup::appTitle_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("one word") << "Cindral" << "Cindral";
+    QTest::newRow("three short words") << "Cindral Comma Remover" << "Cindral Comma";
+    QTest::newRow("four words, 30 characters") << "Cindral Bulk Comma Remover 21" << "Cindral Bulk Comma Remover";
+    QTest::newRow("over 40") << "Cindral Bulk Comma And Quotation Mark Remover Deluxe"
+                             << "Cindral Bulk Comma And Quotation Mark";
+    QTest::newRow("one long word") << QString(50, QLatin1Char('x')) << QString(40, QLatin1Char('x'));
+    QTest::newRow("long word after a cut") << QString(45, QLatin1Char('y')) + " z"
+                                           << QString(40, QLatin1Char('y'));
+}
+
+void TestForm1Startup::appTitle()
+{
+    QFETCH(QString, product);
+    QFETCH(QString, title);
+    QCOMPARE(Form1::AppTitleFrom(product), title);
+}
+
+void TestForm1Startup::skinRecoloursFramesAndOptions()
+{
+    WindowFixture fx;
+    QVERIFY(QDir(fx.appDir()).mkpath(QStringLiteral("x")));
+    const QByteArray sheet = "QPushButton { color: #102030; }";
+    writeFile(fx.appDir() + QStringLiteral("/x/o.cjs"), sheet);
+    Form1& w = fx.start();
+
+    QVERIFY(fx.dialogs.calls.isEmpty());
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    QVERIFY(face != QColor(Qt::white));
+    QCOMPARE(w.palette().color(QPalette::Window), face);
+    for (const char* name : {"Frame1", "Frame3", "Option1", "Option2", "Option3", "Option4"})
+        QCOMPARE(control<QWidget>(w, name)->palette().color(QPalette::Window), face);
+    QCOMPARE(w.text1()->palette().color(QPalette::Base),
+             QApplication::palette().color(QPalette::Base));
+    QCOMPARE(w.styleSheet(), QString::fromUtf8(sheet));
+}
+
+void TestForm1Startup::handCursorFromItsFile()
+{
+    WindowFixture fx;
+    {
+        Form1& w = fx.start();
+        QVERIFY(!w.hasHandCursor());
+        w.setPointer(99);
+        QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    }
+    const QByteArray bytes = cursorFile(7, 3);
+    QVERIFY(!bytes.isEmpty());
+    writeFile(fx.appDir() + QStringLiteral("/HAND-M.CUR"), bytes);
+    Form1& w = fx.restart();
+    QVERIFY(fx.dialogs.calls.isEmpty());
+    QVERIFY(w.hasHandCursor());
+    QCOMPARE(w.pointer(), 0); // loading the picture leaves the pointer as it is
+    w.setPointer(99);
+    QCOMPARE(w.cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(w.cursor().hotSpot(), QPoint(7, 3));
+}
+
+void TestForm1Startup::unreadableCursorFileIsReportedAtLine108()
+{
+    WindowFixture fx;
+    writeFile(fx.appDir() + QStringLiteral("/HAND-M.CUR"), "not a picture at all");
+    Form1& w = fx.start();
+    QCOMPARE(fx.dialogs.errorReports(), QStringList{loadReport(QStringLiteral("Invalid picture"), 108)});
+    QVERIFY(!w.hasHandCursor());
+    QCOMPARE(w.text2()->text(), QStringLiteral("|"));
+}
+
+QTEST_MAIN(TestForm1Startup)
+#include "tst_form1startup.moc"

@@ -1,0 +1,11 @@
+set(_cindral_support_email CINDRAL_SUPPORT_EMAIL="${CINDRAL_SUPPORT_EMAIL}")
+
+cindral_qtest(tst_errorreport SOURCES tst_errorreport.cpp LIBS cindral_window)
+target_compile_definitions(tst_errorreport PRIVATE ${_cindral_support_email})
+
+cindral_qtest(tst_settingsstore SOURCES tst_settingsstore.cpp LIBS cindral_window)
+
+cindral_qtest(tst_form1startup SOURCES tst_form1startup.cpp WindowTestSupport.h ScriptedDialogs.h
+              LIBS cindral_window)
+target_compile_definitions(tst_form1startup PRIVATE ${_cindral_support_email})
+
