@@ -110,8 +110,8 @@ PathType ProbePath(const QString& path, std::error_code& error)
 
 bool IsUnlistable(const std::error_code& error)
 {
-    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted
-        || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+           error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
 } // namespace cindral

@@ -24,8 +24,7 @@ std::vector<char32_t> folded(const QString& text)
 
 } // namespace
 
-FolderPattern::FolderPattern(const QString& pattern)
-    : m_pattern(folded(pattern))
+FolderPattern::FolderPattern(const QString& pattern) : m_pattern(folded(pattern))
 {
     m_matchesAll = pattern == QLatin1String("*") || pattern == QLatin1String("*.*");
     m_dotStarEnd = pattern.endsWith(QLatin1String(".*"));

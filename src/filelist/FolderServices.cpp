@@ -66,9 +66,9 @@ QStringList walkableSubfolders(const std::vector<FolderEntry>& entries)
 {
     std::vector<const FolderEntry*> kept;
     for (const FolderEntry& entry : entries) {
-        if (entry.type != FolderEntryType::Folder || HasBadCharacters(entry.name)
-            || !NameRoundTrips(entry.localName) || entry.name == QLatin1String(".")
-            || entry.name == QLatin1String(".."))
+        if (entry.type != FolderEntryType::Folder || HasBadCharacters(entry.name) ||
+            !NameRoundTrips(entry.localName) || entry.name == QLatin1String(".") ||
+            entry.name == QLatin1String(".."))
             continue;
         kept.push_back(&entry);
     }
@@ -84,8 +84,8 @@ QStringList matchingFiles(const QString& folder, const FolderPattern& pattern)
     const QByteArray localFolder = QFile::encodeName(withSlash(folder));
     std::vector<const FolderEntry*> kept;
     for (const FolderEntry& entry : entries) {
-        if (entry.type == FolderEntryType::Folder || !NameRoundTrips(entry.localName)
-            || !pattern.matches(entry.name))
+        if (entry.type == FolderEntryType::Folder || !NameRoundTrips(entry.localName) ||
+            !pattern.matches(entry.name))
             continue;
         if (entry.type == FolderEntryType::Link) {
             std::error_code error;

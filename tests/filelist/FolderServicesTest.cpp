@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -88,9 +89,8 @@ QStringList walk(const Tree& tree, const QStringList& start, bool recurse,
 QList<QStringList> treeFiles(const Tree& tree, const QString& root, const QString& extension)
 {
     QList<QStringList> calls;
-    ListTreeFiles(root, extension, [&](const QStringList& files) {
-        calls.append(tree.relative(files));
-    });
+    ListTreeFiles(root, extension,
+                  [&](const QStringList& files) { calls.append(tree.relative(files)); });
     return calls;
 }
 
@@ -98,7 +98,12 @@ QList<QStringList> treeFiles(const Tree& tree, const QString& root, const QStrin
 
 TEST(FolderServices, PatternsMatchLikeTheWildcardListing)
 {
-    const struct { const char* name; const char* pattern; bool matches; } cases[] = {
+    const struct
+    {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
         {"a.TXT", "*.txt", true},
         {"b.txt", "*.TXT", true},
         {"c.txt.bak", "*.txt", false},
@@ -131,7 +136,11 @@ TEST(FolderServices, PatternsMatchLikeTheWildcardListing)
 
 TEST(FolderServices, BadCharacters)
 {
-    const struct { const char16_t* name; bool bad; } cases[] = {
+    const struct
+    {
+        const char16_t* name;
+        bool bad;
+    } cases[] = {
         {u"", false},
         {u"plain name.csv", false},
         {u"tab\there", true},
@@ -163,10 +172,13 @@ TEST(FolderServices, FileIsPresentFollowsLinksAndRefusesFolders)
     tree.link("to-folder", "folder");
     tree.link("broken", "missing");
 
-    const struct { const char* name; bool present; } cases[] = {
-        {"file.csv", true}, {"ro.csv", true},     {".hidden", true},
-        {"folder", false},  {"missing", false},   {"to-file", true},
-        {"to-folder", false}, {"broken", false},
+    const struct
+    {
+        const char* name;
+        bool present;
+    } cases[] = {
+        {"file.csv", true}, {"ro.csv", true},  {".hidden", true},    {"folder", false},
+        {"missing", false}, {"to-file", true}, {"to-folder", false}, {"broken", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileIsPresent(tree.root() + QString::fromUtf8(c.name)), c.present) << c.name;
@@ -269,8 +281,8 @@ TEST(FolderServices, LinksToFoldersAreNotWalkedSoLoopsEnd)
     EXPECT_EQ(str(walk(tree, {""}, true)), "|real/|real/inner/");
 
     // A root that is itself a link is followed, and its paths keep the link's name.
-    const QList<QStringList> calls = treeFiles(tree, tree.root() + QStringLiteral("alias"),
-                                               QStringLiteral("txt"));
+    const QList<QStringList> calls =
+        treeFiles(tree, tree.root() + QStringLiteral("alias"), QStringLiteral("txt"));
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(str(calls[0]), "");
     EXPECT_EQ(str(calls[1]), "alias/inner/deep.txt");
@@ -285,17 +297,23 @@ TEST(FolderServices, TreeFilesFolderByFolder)
         tree.file(f);
     tree.folder("empty");
 
-    const struct { const char* extension; const char* calls[5]; } cases[] = {
+    const struct
+    {
+        const char* extension;
+        const char* calls[5];
+    } cases[] = {
         {"txt", {"a.TXT|b.txt|g..txt|x~y.txt", "", "sub/d.txt", "Z/f.txt", "sub/.h/e.txt"}},
         {"TXT", {"a.TXT|b.txt|g..txt|x~y.txt", "", "sub/d.txt", "Z/f.txt", "sub/.h/e.txt"}},
-        {"*", {"a.TXT|b.txt|c.txt.bak|g..txt|noext|x~y.txt", "", "sub/d.txt", "Z/f.txt",
-               "sub/.h/e.txt"}},
+        {"*",
+         {"a.TXT|b.txt|c.txt.bak|g..txt|noext|x~y.txt", "", "sub/d.txt", "Z/f.txt",
+          "sub/.h/e.txt"}},
         {".txt", {"g..txt", "", "", "", ""}},
         {"bak", {"c.txt.bak", "", "", "", ""}},
     };
     for (const auto& c : cases) {
         // A root given with a trailing separator still gives single separators.
-        const QList<QStringList> calls = treeFiles(tree, tree.root(), QString::fromUtf8(c.extension));
+        const QList<QStringList> calls =
+            treeFiles(tree, tree.root(), QString::fromUtf8(c.extension));
         ASSERT_EQ(calls.size(), 5) << c.extension;
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(str(calls[i]), c.calls[i]) << c.extension << " call " << i;
@@ -311,10 +329,13 @@ TEST(FolderServices, CancelStopsTheTreeListing)
         tree.file(f);
     std::atomic<bool> cancel = false;
     int calls = 0;
-    ListTreeFiles(tree.root(), QStringLiteral("*"), [&](const QStringList&) {
-        ++calls;
-        cancel = true;
-    }, {}, &cancel);
+    ListTreeFiles(
+        tree.root(), QStringLiteral("*"),
+        [&](const QStringList&) {
+            ++calls;
+            cancel = true;
+        },
+        {}, &cancel);
     EXPECT_EQ(calls, 1);
 
     QStringList folders{tree.root()};
@@ -377,8 +398,8 @@ TEST(FolderServicesUnprivileged, FoldersThatCantBeListedAreDropped)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::close(pipeFds[0]);
-        if (::geteuid() == 0
-            && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(90);
         if (::geteuid() == 0)
             ::_exit(91);
@@ -396,8 +417,8 @@ TEST(FolderServicesUnprivileged, FoldersThatCantBeListedAreDropped)
             [&](const WalkError& e) { errors.append(e); });
         out << QStringLiteral("errors: %1").arg(errors.size());
         const QByteArray bytes = out.join(QLatin1Char('\n')).toUtf8();
-        const bool written = ::write(pipeFds[1], bytes.constData(), size_t(bytes.size()))
-                             == bytes.size();
+        const bool written =
+            ::write(pipeFds[1], bytes.constData(), size_t(bytes.size())) == bytes.size();
         ::_exit(written ? 0 : 93);
     }
     ::close(pipeFds[1]);
@@ -415,7 +436,7 @@ TEST(FolderServicesUnprivileged, FoldersThatCantBeListedAreDropped)
     ASSERT_NE(WEXITSTATUS(status), 92) << "the denied folder could still be read";
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
-    EXPECT_EQ(QString::fromUtf8(bytes).split(QLatin1Char('\n')),
-              QStringList({"|b/|b/sub/", "b/|b/sub/", "top.txt", "b/g.txt", "b/sub/f.txt",
-                           "errors: 0"}));
+    EXPECT_EQ(
+        QString::fromUtf8(bytes).split(QLatin1Char('\n')),
+        QStringList({"|b/|b/sub/", "b/|b/sub/", "top.txt", "b/g.txt", "b/sub/f.txt", "errors: 0"}));
 }
