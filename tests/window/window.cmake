@@ -9,3 +9,5 @@ cindral_qtest(tst_form1startup SOURCES tst_form1startup.cpp WindowTestSupport.h 
               LIBS cindral_window)
 target_compile_definitions(tst_form1startup PRIVATE ${_cindral_support_email})
 
+cindral_qtest(tst_form1controls SOURCES tst_form1controls.cpp WindowTestSupport.h ScriptedDialogs.h
+              LIBS cindral_window)
