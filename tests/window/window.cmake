@@ -11,3 +11,5 @@ target_compile_definitions(tst_form1startup PRIVATE ${_cindral_support_email})
 
 cindral_qtest(tst_form1controls SOURCES tst_form1controls.cpp WindowTestSupport.h ScriptedDialogs.h
               LIBS cindral_window)
+
+cindral_qtest(tst_filelistview SOURCES tst_filelistview.cpp LIBS cindral_window)
