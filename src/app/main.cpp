@@ -2,12 +2,30 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
+
+namespace {
+
+QIcon programIcon()
+{
+    QIcon icon;
+    QDirIterator sizes(QStringLiteral(":/icons"), {QStringLiteral("cindral.png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (sizes.hasNext())
+        icon.addFile(sizes.next());
+    return icon.isNull() ? QIcon::fromTheme(QStringLiteral("cindral")) : icon;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vexmoor"));
     QCoreApplication::setApplicationName(QStringLiteral("Cindral"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("cindral"));
+    QApplication::setWindowIcon(programIcon());
 
     cindral::QtDialogs dialogs;
     cindral::Form1 window(dialogs, QCoreApplication::applicationDirPath());

@@ -1,5 +1,19 @@
-# The window program.
+# The window program, with the application icon built in so a program run from the build
+# shows it too.
 add_executable(cindral ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(cindral PRIVATE cindral_window)
 set_target_properties(cindral PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CINDRAL_APP_DIR})
+
+set(_cindral_icon_dir ${PROJECT_SOURCE_DIR}/resources/icons/hicolor)
+set(_cindral_icons)
+foreach(size 16 24 32 48 64 128 256)
+  if(EXISTS ${_cindral_icon_dir}/${size}x${size}/apps/cindral.png)
+    list(APPEND _cindral_icons ${_cindral_icon_dir}/${size}x${size}/apps/cindral.png)
+  endif()
+endforeach()
+if(_cindral_icons)
+  qt_add_resources(cindral cindral_icons PREFIX /icons BASE ${_cindral_icon_dir}
+                   FILES ${_cindral_icons})
+endif()
+
 install(TARGETS cindral RUNTIME DESTINATION ${CINDRAL_INSTALL_APP_DIR})

@@ -43,7 +43,7 @@ void Form1::Form_Load()
     trap.step(102, [&] { ApplySkin(); });
     trap.step(104, [&] {
         setWindowTitle(kProductName);
-        setWindowIcon(QIcon(m_appDir + QStringLiteral("/cindral.png")));
+        setWindowIcon(QApplication::windowIcon());
         SetAppTitle();
     });
     bool cursorExists = false;
