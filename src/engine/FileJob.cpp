@@ -140,6 +140,11 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
         progress(state);
     };
 
+    // The first line is reported before any work, so that a small file shows "1 of n" too.
+    if (countLines && state.lineCount > 0) {
+        state.line = 1;
+        progress(state);
+    }
     for (;;) {
         if (isCancelled(cancel)) {
             file.cancelWriting();

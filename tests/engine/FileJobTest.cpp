@@ -220,7 +220,7 @@ TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)
     ASSERT_TRUE(ProcessFile(in, tmp.filePath("out.csv"), {RemoveOption::Option3, -1, {}},
                             [&](const FileProgress& p) { seen.append(p); })
                     .ok());
-    ASSERT_EQ(seen.size(), 4); // one per read, then the final values
+    ASSERT_EQ(seen.size(), 5); // line 1 before any read, one per read, then the final values
     for (qsizetype i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].lineCount, lines);
         EXPECT_EQ(seen[i].bytesTotal, text.size());
@@ -229,9 +229,44 @@ TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)
             EXPECT_GT(seen[i].bytesDone, seen[i - 1].bytesDone - (i == seen.size() - 1));
         }
     }
-    EXPECT_GT(seen[0].line, 1);
+    EXPECT_EQ(seen[0].line, 1);
+    EXPECT_EQ(seen[0].bytesDone, 0);
+    EXPECT_GT(seen[1].line, 1);
     EXPECT_EQ(seen.back().line, lines);
     EXPECT_EQ(seen.back().bytesDone, text.size());
+}
+
+// A file read in one go still reports its first line before its last one; an empty file has
+// no line to report.
+TEST(FileJob, Option3ReportsFirstAndLastLineOfSmallFiles)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QList<qint64> lines; // line of each report
+        qint64 lineCount;
+    } cases[] = {
+        {"two lines", "a,\nb,,", {1, 2, 2}, 2},
+        {"final line break", "a,\nb,,\n", {1, 3, 3}, 3},
+        {"empty", "", {0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const QString in = tmp.filePath("in.csv");
+        writeFile(in, c.text);
+        QList<qint64> lines;
+        QList<qint64> counts;
+        ASSERT_TRUE(ProcessFile(in, tmp.filePath("out.csv"), {RemoveOption::Option3, -1, {}},
+                                [&](const FileProgress& p) {
+                                    lines.append(p.line);
+                                    counts.append(p.lineCount);
+                                })
+                        .ok());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(counts, QList<qint64>(c.lines.size(), c.lineCount));
+    }
 }
 
 // Runs the disabled NobodyChild tests below as the unprivileged user `nobody`, because root
