@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "FileListModel.h"
 #include "FileListView.h"
+#include "ListReorder.h"
 #include "ProgressBar.h"
 
 #include <QComboBox>
@@ -191,6 +192,7 @@ void Form1::connectHandlers()
     connect(m_listView, &FileListView::deleteKeyPressed, this, &Form1::ListView1_KeyDown);
     connect(m_listView, &FileListView::listDoubleClicked, this, &Form1::ListView1_DblClick);
     connect(m_listView, &FileListView::filesDropped, this, &Form1::OLEDragDrop);
+    new ListReorder(*this, m_listView, m_appDir);
 }
 
 QPushButton* Form1::pushButton(int n) const

@@ -18,6 +18,7 @@ namespace cindral {
 class Dialogs;
 class FileListModel;
 class FileListView;
+class IntakeQueue;
 class ProgressBar;
 
 // The main window. Controls carry their design names as object names; the procedures keep
@@ -66,6 +67,9 @@ public:
     int pointer() const { return m_pointer; }
     bool hasHandCursor() const { return m_handCursor.has_value(); }
 
+    // Fills the file list in order for the add buttons and drops; made on first use.
+    IntakeQueue* intakeQueue();
+
 public slots:
     void PushButton1_Click();
     void PushButton2_Click();
@@ -108,6 +112,7 @@ private:
     void optionClicked(int clicked);
     void comboClicked(QComboBox* combo, const QString& key, QLineEdit* customText);
     void removeSelectedItem();
+    void LoadSampleFiles(FileListModel& list);
     void applyPointer();
 
     Dialogs& m_dialogs;
@@ -141,6 +146,7 @@ private:
     std::optional<QCursor> m_handCursor;
     // The folder the output-folder chooser opens at, loaded from the settings at every click.
     QString m_lastFolderDot;
+    IntakeQueue* m_intake = nullptr;
 };
 
 } // namespace cindral
