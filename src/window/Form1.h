@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunFileJob.h"
 #include "SettingsStore.h"
 
 #include <QCursor>
@@ -20,6 +21,7 @@ class FileListModel;
 class FileListView;
 class IntakeQueue;
 class ProgressBar;
+class Trap;
 
 // The main window. Controls carry their design names as object names; the procedures keep
 // the names users see in error reports (Form_Load, PushButton2_Click, ...).
@@ -67,8 +69,16 @@ public:
     int pointer() const { return m_pointer; }
     bool hasHandCursor() const { return m_handCursor.has_value(); }
 
+    // The processing run's work on one file; tests wrap it to act while a file is worked on.
+    void setFileWork(FileWork work) { m_fileWork = std::move(work); }
+    bool isRunning() const { return m_running; }
+
     // Fills the file list in order for the add buttons and drops; made on first use.
     IntakeQueue* intakeQueue();
+
+signals:
+    // Every progress text the run shows, with the bar's value at that moment.
+    void progressTextShown(double value, const QString& text);
 
 public slots:
     void PushButton1_Click();
@@ -95,6 +105,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
@@ -114,6 +125,9 @@ private:
     void removeSelectedItem();
     void LoadSampleFiles(FileListModel& list);
     void applyPointer();
+    RemoveChoice currentChoice() const;
+    void runFile(Trap& trap, const QString& input, const QString& output);
+    void showRunText(const QString& text);
 
     Dialogs& m_dialogs;
     QString m_appDir;
@@ -146,6 +160,12 @@ private:
     std::optional<QCursor> m_handCursor;
     // The folder the output-folder chooser opens at, loaded from the settings at every click.
     QString m_lastFolderDot;
+
+    FileWork m_fileWork = ProcessFile;
+    bool m_running = false;
+    bool m_runCancelled = false;
+    RunFileJob* m_runJob = nullptr; // the file being worked on, while the run waits for it
+
     IntakeQueue* m_intake = nullptr;
 };
 
