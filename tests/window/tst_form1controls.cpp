@@ -31,6 +31,7 @@ class TestForm1Controls : public QObject
 private slots:
     void optionClick_data();
     void optionClick();
+    void arrowKeysMoveTheOption();
     void listClickStoresPositionAndShowsCustomBox_data();
     void listClickStoresPositionAndShowsCustomBox();
     void choicesSurviveARestart();
@@ -85,6 +86,20 @@ void TestForm1Controls::optionClick()
     QVERIFY(!w.text2()->isHidden());
     QVERIFY(w.text3()->isHidden());
     QVERIFY(fx.dialogs.calls.isEmpty());
+}
+
+void TestForm1Controls::arrowKeysMoveTheOption()
+{
+    WindowFixture fx;
+    Form1& w = fx.start();
+    QVERIFY(fx.show());
+    w.option(1)->setFocus();
+    QTest::keyClick(w.option(1), Qt::Key_Down);
+    QVERIFY(w.option(2)->isChecked());
+    QCOMPARE(fx.stored("Option1"), QStringLiteral("False"));
+    QCOMPARE(fx.stored("Option2"), QStringLiteral("True"));
+    QVERIFY(!w.combo1()->isEnabled());
+    QVERIFY(w.combo2()->isEnabled());
 }
 
 void TestForm1Controls::listClickStoresPositionAndShowsCustomBox_data()

@@ -275,7 +275,7 @@ void TestForm1Startup::layoutAsDesigned()
     QFETCH(QString, caption);
     QFETCH(QRect, twips);
     WindowFixture fx;
-    Form1& w = fx.start();
+    Form1 w(fx.dialogs, fx.appDir()); // the layout is there before start-up runs
     auto* widget = w.findChild<QWidget*>(name);
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget()->objectName(), parent);
