@@ -1,10 +1,12 @@
 #include "OutputBuffer.h"
 
+#include <algorithm>
+
 namespace cindral {
 
 OutputBuffer::OutputBuffer(ByteSink& sink, qsizetype capacity)
-    : m_sink(sink), m_capacity(capacity), m_data(new char[size_t(capacity)]),
-      m_pos(m_data.get()), m_end(m_data.get() + capacity)
+    : m_sink(sink), m_capacity(std::max(capacity, MinCapacity)),
+      m_data(new char[size_t(m_capacity)]), m_pos(m_data.get()), m_end(m_data.get() + m_capacity)
 {
 }
 

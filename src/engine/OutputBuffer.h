@@ -20,7 +20,8 @@ public:
 class OutputBuffer
 {
 public:
-    OutputBuffer(ByteSink& sink, qsizetype capacity);
+    static constexpr qsizetype MinCapacity = 64;
+    OutputBuffer(ByteSink& sink, qsizetype capacity); // at least MinCapacity
 
     void append(const char* data, qsizetype size)
     {
@@ -37,7 +38,9 @@ public:
             flush();
         *m_pos++ = c;
     }
-    // A pointer with room for `size` bytes (at most the capacity); commit() says how many were used.
+
+    // Room for `size` bytes (at most the capacity) to write into directly; commit() takes the
+    // end of what was written.
     char* reserve(qsizetype size)
     {
         if (size > m_end - m_pos)

@@ -56,10 +56,64 @@ void StreamTransformer::finish(OutputBuffer& out)
     out.flush();
 }
 
+namespace {
+
+// Runs `fn(from, to, output)` over slices of [p, end) small enough that each slice's output,
+// at most `growth` bytes per input byte plus `extra`, fits the buffer; fn returns its output end.
+template <typename Fn>
+void forEachSlice(const char* p, const char* end, qsizetype growth, qsizetype extra,
+                  OutputBuffer& out, Fn fn)
+{
+    const qsizetype slice = (out.capacity() - extra) / growth;
+    while (p < end) {
+        const char* stop = p + std::min<qsizetype>(slice, end - p);
+        char* o = out.reserve((stop - p) * growth + extra);
+        out.commit(fn(p, stop, o));
+        p = stop;
+    }
+}
+
+// Below this a slice would be too small to pay off (a long custom text): scan with memchr instead.
+constexpr qsizetype MinSlice = 16;
+
+} // namespace
+
 void StreamTransformer::feedReplaceComma(const char* p, const char* end, OutputBuffer& out)
 {
     const char* rep = m_replacement.constData();
     const qsizetype repSize = m_replacement.size();
+    const qsizetype growth = std::max<qsizetype>(1, repSize);
+    if (out.capacity() / growth >= MinSlice) {
+        if (repSize == 0) {
+            forEachSlice(p, end, 1, 0, out, [](const char* p, const char* end, char* o) {
+                for (; p < end; ++p) {
+                    *o = *p;
+                    o += *p != ',';
+                }
+                return o;
+            });
+        } else if (repSize == 1) {
+            const char r = rep[0];
+            forEachSlice(p, end, 1, 0, out, [r](const char* p, const char* end, char* o) {
+                for (; p < end; ++p)
+                    *o++ = *p == ',' ? r : *p;
+                return o;
+            });
+        } else {
+            forEachSlice(p, end, growth, 0, out, [&](const char* p, const char* end, char* o) {
+                for (; p < end; ++p) {
+                    if (*p == ',') {
+                        std::memcpy(o, rep, size_t(repSize));
+                        o += repSize;
+                    } else {
+                        *o++ = *p;
+                    }
+                }
+                return o;
+            });
+        }
+        return;
+    }
     while (p < end) {
         const char* comma = findByte(p, end, ',');
         out.append(p, comma - p);
@@ -72,12 +126,46 @@ void StreamTransformer::feedReplaceComma(const char* p, const char* end, OutputB
 
 void StreamTransformer::feedReplaceCommaSpace(const char* p, const char* end, OutputBuffer& out)
 {
+    const char* rep = m_replacement.constData();
+    const qsizetype repSize = m_replacement.size();
+    const qsizetype growth = std::max<qsizetype>(1, repSize);
+    if (out.capacity() / growth >= MinSlice) {
+        forEachSlice(p, end, growth, growth, out, [&](const char* p, const char* end, char* o) {
+            if (m_pendingComma && p < end) {
+                m_pendingComma = false;
+                if (*p == ' ') {
+                    std::memcpy(o, rep, size_t(repSize));
+                    o += repSize;
+                    ++p;
+                } else {
+                    *o++ = ',';
+                }
+            }
+            while (p < end) {
+                if (*p == ',') {
+                    if (p + 1 == end) {
+                        m_pendingComma = true;
+                        break;
+                    }
+                    if (p[1] == ' ') {
+                        std::memcpy(o, rep, size_t(repSize));
+                        o += repSize;
+                        p += 2;
+                        continue;
+                    }
+                }
+                *o++ = *p++;
+            }
+            return o;
+        });
+        return;
+    }
     if (p == end)
         return;
     if (m_pendingComma) {
         m_pendingComma = false;
         if (*p == ' ') {
-            out.append(m_replacement.constData(), m_replacement.size());
+            out.append(rep, repSize);
             ++p;
         } else {
             out.append(',');
@@ -93,7 +181,7 @@ void StreamTransformer::feedReplaceCommaSpace(const char* p, const char* end, Ou
             break;
         }
         if (comma[1] == ' ') {
-            out.append(m_replacement.constData(), m_replacement.size());
+            out.append(rep, repSize);
             p = comma + 2;
         } else {
             out.append(',');
@@ -120,53 +208,75 @@ void StreamTransformer::emitPendingCommas(OutputBuffer& out)
 
 void StreamTransformer::feedTrailingCommas(const char* p, const char* end, OutputBuffer& out)
 {
-    // 0: copied as it is; 1: comma; 2: CR (dropped wherever it stands); 3: LF.
+    enum Kind : unsigned char { Plain, Comma, Cr, Lf };
     static const auto kinds = [] {
         struct Table { unsigned char kind[256] = {}; } t;
-        t.kind[static_cast<unsigned char>(',')] = 1;
-        t.kind[static_cast<unsigned char>('\r')] = 2;
-        t.kind[static_cast<unsigned char>('\n')] = 3;
+        t.kind[static_cast<unsigned char>(',')] = Comma;
+        t.kind[static_cast<unsigned char>('\r')] = Cr;
+        t.kind[static_cast<unsigned char>('\n')] = Lf;
         return t;
     }();
-    while (p < end) {
-        const char* run = p;
-        while (p < end && kinds.kind[static_cast<unsigned char>(*p)] == 0)
-            ++p;
-        if (p != run) {
-            m_sawText = true;
-            if (m_pendingCommas)
+    const auto kindOf = [](char c) { return kinds.kind[static_cast<unsigned char>(c)]; };
+
+    // Each slice first settles a comma run carried into it, which may be of any length, through
+    // the buffer's append; the rest is written directly: at most 2 bytes per input byte (LF to
+    // CR LF, or a comma held back and written later), and the commas it holds back at its end
+    // are again only counted.
+    forEachSlice(p, end, 2, 0, out, [&](const char* p, const char* end, char*) {
+        for (; m_pendingCommas > 0 && p < end; ++p) {
+            const unsigned char kind = kindOf(*p);
+            if (kind == Comma) {
+                ++m_pendingCommas;
+            } else if (kind == Lf) {
+                m_pendingCommas = 0;
+                ++m_lineFeeds;
+                out.append("\r\n", 2);
+            } else if (kind == Plain) {
                 emitPendingCommas(out);
-            out.append(run, p - run);
-            if (p == end)
                 break;
+            }
         }
-        switch (kinds.kind[static_cast<unsigned char>(*p)]) {
-        case 1:
-            m_sawText = true;
-            ++m_pendingCommas;
-            break;
-        case 3:
-            m_sawText = true;
-            ++m_lineFeeds;
-            m_pendingCommas = 0;
-            out.append("\r\n", 2);
-            break;
-        default:
-            break;
+        char* const start = out.reserve(2 * (end - p));
+        char* o = start;
+        qint64 pending = 0;
+        qint64 lineFeeds = 0;
+        for (; p < end; ++p) {
+            switch (kindOf(*p)) {
+            case Plain:
+                if (pending) {
+                    std::memset(o, ',', size_t(pending));
+                    o += pending;
+                    pending = 0;
+                }
+                *o++ = *p;
+                break;
+            case Comma: ++pending; break;
+            case Lf:
+                pending = 0;
+                ++lineFeeds;
+                *o++ = '\r';
+                *o++ = '\n';
+                break;
+            default: break;
+            }
         }
-        ++p;
-    }
+        if (o != start || pending || lineFeeds)
+            m_sawText = true;
+        m_pendingCommas += pending;
+        m_lineFeeds += lineFeeds;
+        return o;
+    });
 }
 
 void StreamTransformer::feedRemoveQuotes(const char* p, const char* end, OutputBuffer& out)
 {
-    while (p < end) {
-        const char* quote = findByte(p, end, '"');
-        out.append(p, quote - p);
-        if (quote == end)
-            break;
-        p = quote + 1;
-    }
+    forEachSlice(p, end, 1, 0, out, [](const char* p, const char* end, char* o) {
+        for (; p < end; ++p) {
+            *o = *p;
+            o += *p != '"';
+        }
+        return o;
+    });
 }
 
 void LineCounter::feed(const char* data, qsizetype size)

@@ -20,10 +20,10 @@ public:
     QByteArray text;
 };
 
-// Feeds `text` in the pieces `cuts` makes, through a tiny output buffer so that every
+// Feeds `text` in the pieces `cuts` makes, through a small output buffer so that every
 // flush path is taken too.
 QByteArray streamed(const QByteArray& text, const QList<qsizetype>& cuts, const RemoveChoice& c,
-                    qsizetype outCapacity = 3)
+                    qsizetype outCapacity = OutputBuffer::MinCapacity)
 {
     StringSink sink;
     OutputBuffer out(sink, outCapacity);
@@ -67,7 +67,7 @@ TEST(StreamTransformer, RandomChunkings)
             std::uniform_int_distribution<int> step(0, round % 2 ? 9 : 400);
             for (qsizetype at = step(rng); at < text.size(); at += step(rng))
                 cuts.append(at);
-            std::uniform_int_distribution<int> capacity(1, 64);
+            std::uniform_int_distribution<int> capacity(OutputBuffer::MinCapacity, 300);
             ASSERT_EQ(streamed(text, cuts, choice, capacity(rng)), TransformBlock(text, choice))
                 << describe(choice) << " round " << round;
         }

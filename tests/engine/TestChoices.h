@@ -18,8 +18,10 @@ inline QList<RemoveChoice> allChoices()
     for (const RemoveOption option : {RemoveOption::Option1, RemoveOption::Option2}) {
         for (const int replacement : {-1, 0, 1, 2, 4})
             choices.append({option, replacement, {}});
-        for (const char* custom : {"", " | ", ",", ", ", ",, ,", "\xc3\xa9\0x"})
-            choices.append({option, ReplaceCustom, QByteArray(custom)});
+        for (const QByteArray& custom :
+             {QByteArray(""), QByteArray(" | "), QByteArray(","), QByteArray(", "),
+              QByteArray(",, ,"), QByteArray("\xc3\xa9\0x", 4), QByteArray(40, ',')})
+            choices.append({option, ReplaceCustom, custom});
     }
     choices.append({RemoveOption::Option3, -1, {}});
     choices.append({RemoveOption::Option4, -1, {}});
