@@ -1,0 +1,68 @@
+// Throughput of the streaming transformer per option, on CSV-like text held in memory.
+#include "StreamTransformer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace cindral;
+
+namespace {
+
+class NullSink : public ByteSink
+{
+public:
+    bool write(const char* data, qsizetype size) override
+    {
+        benchmark::DoNotOptimize(data);
+        written += size;
+        return true;
+    }
+    qint64 written = 0;
+};
+
+QByteArray csvText(qsizetype size)
+{
+    static const char* const fields[] = {"\"Smith, J\"", "42", "", "3.14", "a, b", "x,,", "\"q\""};
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> pick(0, 6);
+    QByteArray text;
+    text.reserve(size + 64);
+    while (text.size() < size) {
+        for (int f = 0; f < 8; ++f) {
+            text.append(fields[pick(rng)]);
+            text.append(f == 7 ? ",,\r\n" : ",");
+        }
+    }
+    text.truncate(size);
+    return text;
+}
+
+void transform(benchmark::State& state, RemoveChoice choice)
+{
+    static const QByteArray text = csvText(8 << 20);
+    constexpr qsizetype chunk = 16 * ReadBlockSize;
+    for (auto _ : state) {
+        NullSink sink;
+        OutputBuffer out(sink, chunk);
+        StreamTransformer transformer(choice);
+        for (qsizetype at = 0; at < text.size(); at += chunk)
+            transformer.feed(text.constData() + at, std::min(chunk, text.size() - at), out);
+        transformer.finish(out);
+        benchmark::DoNotOptimize(sink.written);
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(transform, commas_nothing, RemoveChoice{RemoveOption::Option1, 0, {}});
+BENCHMARK_CAPTURE(transform, commas_semicolon, RemoveChoice{RemoveOption::Option1, 2, {}});
+BENCHMARK_CAPTURE(transform, commas_custom, RemoveChoice{RemoveOption::Option1, 3, " | "});
+BENCHMARK_CAPTURE(transform, comma_spaces_nothing, RemoveChoice{RemoveOption::Option2, 0, {}});
+BENCHMARK_CAPTURE(transform, comma_spaces_semicolon, RemoveChoice{RemoveOption::Option2, 2, {}});
+BENCHMARK_CAPTURE(transform, trailing_commas, RemoveChoice{RemoveOption::Option3, -1, {}});
+BENCHMARK_CAPTURE(transform, quotes, RemoveChoice{RemoveOption::Option4, -1, {}});
+BENCHMARK_CAPTURE(transform, none, RemoveChoice{RemoveOption::None, -1, {}});
+
+BENCHMARK_MAIN();
