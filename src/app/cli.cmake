@@ -4,7 +4,7 @@ add_library(cindral_cli_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/cli_options.cpp ${CMAKE_CURRENT_LIST_DIR}/cli_options.h
     ${CMAKE_CURRENT_LIST_DIR}/cli_run.cpp ${CMAKE_CURRENT_LIST_DIR}/cli_run.h)
 target_include_directories(cindral_cli_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(cindral_cli_core PUBLIC cindral_engine)
+target_link_libraries(cindral_cli_core PUBLIC cindral_engine cindral_filelist)
 
 add_executable(cindral-cli ${CMAKE_CURRENT_LIST_DIR}/cli_main.cpp)
 target_link_libraries(cindral-cli PRIVATE cindral_cli_core)

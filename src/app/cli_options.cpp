@@ -109,6 +109,8 @@ ParseResult parseArguments(const QList<QByteArray>& args)
             o.help = true;
         } else if (arg == "--version") {
             o.version = true;
+        } else if (arg == "--dry-run") {
+            o.dryRun = true;
         } else if (result.error.isEmpty()) {
             const qsizetype eq = arg.indexOf('=');
             const QByteArray name = eq < 0 ? arg : arg.left(eq);
@@ -143,12 +145,14 @@ QString helpText()
     return QStringLiteral(
         "Usage: cindral-cli --remove commas|comma-spaces|trailing-commas|quotes\n"
         "                   [--with nothing|comma-space|semi-colon | --custom TEXT]\n"
-        "                   --output-folder DIR  FILE...\n"
+        "                   [--dry-run] --output-folder DIR  FILE|FOLDER...\n"
         "\n"
         "Removes commas, comma-spaces, trailing commas or quotation marks from text files.\n"
         "Each FILE is written under its own name into DIR, in the order given; a file of\n"
         "that name in DIR is replaced only once its new content is complete. DIR may be\n"
-        "the inputs' own folder.\n"
+        "the inputs' own folder. A FOLDER stands for every file of its tree: breadth\n"
+        "first, names in order ignoring case, names beginning with \"~\" and hidden files\n"
+        "left out, links to folders not followed.\n"
         "\n"
         "  --remove commas           remove every comma, or replace it (see --with)\n"
         "  --remove comma-spaces     remove every comma followed by a space, or replace it\n"
@@ -160,6 +164,8 @@ QString helpText()
         "  --custom TEXT             replace commas or comma-spaces by TEXT, exactly as\n"
         "                            given (may be empty)\n"
         "  --output-folder DIR       the folder that receives the outputs\n"
+        "  --dry-run                 write nothing; print each input and the output it\n"
+        "                            would write, separated by a tab, one file a line\n"
         "  -h, --help                show this help and exit\n"
         "  --version                 show the version and exit\n"
         "\n"

@@ -13,6 +13,7 @@ struct Options
     RemoveChoice choice;
     QByteArray outputFolder;  // as given, in the locale's encoding
     QList<QByteArray> files;  // as given, in the locale's encoding
+    bool dryRun = false;
     bool help = false;
     bool version = false;
 };

@@ -13,12 +13,14 @@ struct Input
     QString error;
 };
 
-// Turns the FILE arguments into inputs, in order. A folder is refused for now; walking it
-// belongs here, so that the run below stays as it is.
+// Turns the FILE arguments into inputs, in order. A folder stands for every file of its tree,
+// found as a folder dropped on the window's list is; a folder that can't be read is refused.
 QList<Input> collectInputs(const QList<QByteArray>& files);
 
 // Processes every input into the output folder; returns the exit status. Failures go to `err`,
 // one line per file; a progress line is drawn on `err` only when `progressLine` is true.
-int run(const Options& options, std::FILE* err, bool progressLine);
+// With `dryRun` nothing is written: each input that would be written is printed on `out`
+// with its output path, and every refusal is reported as a real run would.
+int run(const Options& options, std::FILE* err, bool progressLine, std::FILE* out = stdout);
 
 } // namespace cindral::cli

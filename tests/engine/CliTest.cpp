@@ -37,8 +37,10 @@ void writeFile(const QString& path, const QByteArray& data)
 }
 
 // Runs the built cindral-cli with raw argument bytes (names need not be valid UTF-8).
-// Standard error is a pseudo terminal when `terminal` is set, a file otherwise.
-CliRun runCli(const QList<QByteArray>& args, bool terminal = false)
+// Standard error is a pseudo terminal when `terminal` is set, a file otherwise. `runAs` is a
+// command put in front, such as runuser.
+CliRun runCli(const QList<QByteArray>& args, bool terminal = false,
+              const QList<QByteArray>& runAs = {})
 {
     QTemporaryDir tmp;
     const QByteArray outPath = QFile::encodeName(tmp.filePath("out"));
@@ -46,7 +48,10 @@ CliRun runCli(const QList<QByteArray>& args, bool terminal = false)
     int master = -1, slave = -1;
     if (terminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return {};
-    std::vector<char*> argv{const_cast<char*>(CINDRAL_CLI)};
+    std::vector<char*> argv;
+    for (const QByteArray& a : runAs)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(const_cast<char*>(CINDRAL_CLI));
     for (const QByteArray& a : args)
         argv.push_back(const_cast<char*>(a.constData()));
     argv.push_back(nullptr);
@@ -57,7 +62,7 @@ CliRun runCli(const QList<QByteArray>& args, bool terminal = false)
         const int err = terminal ? slave : ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        ::execv(CINDRAL_CLI, argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     CliRun run;
@@ -195,12 +200,11 @@ TEST(Cli, SeveralFilesSameNamesAndFailures)
                              local(tmp.filePath("in1/e.csv"))});
     EXPECT_EQ(r.status, 1);
     const QList<QByteArray> lines = r.err.split('\n');
-    ASSERT_EQ(lines.size(), 4) << r.err.toStdString();
+    ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
     EXPECT_EQ(lines[0], "cindral-cli: " + local(tmp.filePath("missing.csv")) + ": File not found");
-    EXPECT_EQ(lines[1], "cindral-cli: " + local(tmp.filePath("in1")) + ": Is a folder");
-    EXPECT_TRUE(lines[2].startsWith("cindral-cli: ")) << lines[2].toStdString();
-    EXPECT_TRUE(lines[2].endsWith(": Name has bytes that are not valid in the locale's encoding"))
-        << lines[2].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("cindral-cli: ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(": Name has bytes that are not valid in the locale's encoding"))
+        << lines[1].toStdString();
     EXPECT_EQ(readAll(tmp.filePath("out/d.csv")), "second;; x;;;;\n");
     EXPECT_EQ(readAll(tmp.filePath("out/e.csv")), ";;e;;");
     EXPECT_EQ(QDir(tmp.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -246,4 +250,145 @@ TEST(Cli, ProgressLineOnlyOnATerminal)
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(readAll(tmp.filePath("o/b.csv")), "cd");
+}
+
+namespace {
+
+bool makeRawFile(const QByteArray& path, const QByteArray& data = "x,y")
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, data.constData(), data.size()) == data.size();
+    return ::close(fd) == 0 && written;
+}
+
+// The names in a folder, sorted by code, joined for a readable failure.
+std::string entriesOf(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot);
+    names.sort();
+    return names.join(" | ").toStdString();
+}
+
+} // namespace
+
+TEST(CliFolders, DryRunListsWhatARealRunWritesAndRefusesTheSame)
+{
+    QTemporaryDir tmp;
+    const QByteArray root = local(tmp.path());
+    const QByteArray tree = root + "/tree";
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("tree/sub") && QDir(tmp.path()).mkpath("tree/Sub2") &&
+                QDir(tmp.path()).mkpath("tree/.hid") && QDir(tmp.path()).mkpath("out/noext"));
+    // Odd names: skipped ("~", hidden, undecodable, bad folder names), or listed and handled.
+    for (const QByteArray name : {"B.csv", "a.csv", "noext", "~skip.csv", ".hidden.csv", "q?.csv",
+                                  "ctl\x01.csv", "bad\xfe.csv", "sub/c.csv", "Sub2/d.csv", ".hid/h.csv"})
+        ASSERT_TRUE(makeRawFile(tree + "/" + name, name + ",")) << name.constData();
+    for (const QByteArray folder : {"/bad\xff", "/ctl\x02"}) {
+        ASSERT_EQ(::mkdir(tree + folder, 0755), 0);
+        ASSERT_TRUE(makeRawFile(tree + folder + "/x.csv"));
+    }
+    ASSERT_EQ(::symlink("..", tree + "/sub/up"), 0);
+    ASSERT_EQ(::mkfifo(tree + "/pipe.csv", 0644), 0);
+    ASSERT_TRUE(makeRawFile(root + "/x.csv"));
+
+    const QByteArray out = root + "/out";
+    const QList<QByteArray> inputs{root + "/x.csv", tree, root + "/missing.csv"};
+    QList<QByteArray> args{"--remove", "commas", "--output-folder", out};
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args + inputs);
+
+    QByteArray listed;
+    for (const QByteArray name : {"x.csv", "tree/a.csv", "tree/B.csv", "tree/ctl\x01.csv",
+                                  "tree/q?.csv", "tree/.hid/h.csv", "tree/sub/c.csv", "tree/Sub2/d.csv"})
+        listed += root + "/" + name + "\t" + out + "/" + name.mid(name.lastIndexOf('/') + 1) + "\n";
+    EXPECT_EQ(dry.out.toStdString(), listed.toStdString());
+    const QByteArray refusals = "cindral-cli: " + tree + "/noext: cannot write " + out +
+                                "/noext: Is a folder\n"
+                                "cindral-cli: " + tree + "/pipe.csv: Is not a regular file\n"
+                                "cindral-cli: " + root + "/missing.csv: File not found\n";
+    EXPECT_EQ(dry.err.toStdString(), refusals.toStdString());
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(entriesOf(QFile::decodeName(out)), "noext");
+
+    const CliRun real = runCli(args + inputs);
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(real.err.toStdString(), refusals.toStdString());
+    EXPECT_EQ(real.out, "");
+    EXPECT_EQ(entriesOf(QFile::decodeName(out)),
+              "B.csv | a.csv | c.csv | ctl\x01.csv | d.csv | h.csv | noext | q?.csv | x.csv");
+    EXPECT_EQ(readAll(QFile::decodeName(out + "/d.csv")), "Sub2/d.csv");
+
+    ::unlink(tree + "/bad\xfe.csv"); // QTemporaryDir can't remove names it can't decode
+    ::unlink(tree + "/bad\xff/x.csv");
+    ::rmdir(tree + "/bad\xff");
+}
+
+TEST(CliFolders, OnlyEmptyFoldersAddNoFiles)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("empty/inner") && QDir(tmp.path()).mkpath("out"));
+    ASSERT_TRUE(makeRawFile(local(tmp.filePath("empty/inner/~only.csv"))));
+    for (const bool dryRun : {false, true}) {
+        QList<QByteArray> args{"--remove", "quotes", "--output-folder", local(tmp.filePath("out")),
+                               local(tmp.filePath("empty"))};
+        if (dryRun)
+            args.prepend("--dry-run");
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.status, 2) << dryRun;
+        EXPECT_EQ(r.err, "No files added.\n") << dryRun;
+        EXPECT_EQ(r.out, "") << dryRun;
+    }
+}
+
+// Root may list and write anything: the refusals are checked as an unprivileged user.
+TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
+{
+    QList<QByteArray> runAs;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::access("/usr/sbin/runuser", X_OK), 0) << "needs runuser to drop root";
+        runAs = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    }
+    QTemporaryDir tmp(QDir::tempPath() + "/cindral-cli-XXXXXX");
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray root = local(tmp.path());
+    for (const QByteArray folder : {"/locked", "/open", "/out", "/closedout"})
+        ASSERT_EQ(::mkdir(root + folder, 0777), 0);
+    ASSERT_TRUE(makeRawFile(root + "/locked/a.csv"));
+    ASSERT_TRUE(makeRawFile(root + "/open/b.csv"));
+    ASSERT_EQ(::chmod(root + "/out", 0777), 0);
+    ASSERT_EQ(::chmod(root + "/locked", 0), 0);
+    ASSERT_EQ(::chmod(root + "/closedout", 0555), 0);
+    if (!runAs.isEmpty()) {
+        // Owned by root, so nobody can't bypass the bits.
+        ASSERT_EQ(::chown(root + "/locked", 0, 0), 0);
+        ASSERT_EQ(::chown(root + "/closedout", 0, 0), 0);
+    }
+
+    const QList<QByteArray> inputs{root + "/locked", root + "/open"};
+    const QByteArray lockedLine = "cindral-cli: " + root + "/locked: Permission denied\n";
+    for (const bool dryRun : {true, false}) {
+        QList<QByteArray> args{"--remove", "quotes", "--output-folder", root + "/out"};
+        if (dryRun)
+            args.prepend("--dry-run");
+        const CliRun r = runCli(args + inputs, false, runAs);
+        EXPECT_EQ(r.status, 1) << dryRun;
+        EXPECT_EQ(r.err.toStdString(), lockedLine.toStdString()) << dryRun;
+        EXPECT_EQ(r.out.toStdString(),
+                  dryRun ? (root + "/open/b.csv\t" + root + "/out/b.csv\n").toStdString() : "");
+    }
+    EXPECT_EQ(readAll(QFile::decodeName(root + "/out/b.csv")), "x,y");
+
+    const QList<QByteArray> closed{"--remove", "quotes", "--output-folder", root + "/closedout",
+                                   root + "/open/b.csv"};
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + closed, false, runAs);
+    const CliRun real = runCli(closed, false, runAs);
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(dry.err.toStdString(), real.err.toStdString());
+    EXPECT_TRUE(dry.err.startsWith("cindral-cli: " + root + "/open/b.csv: cannot write " + root +
+                                   "/closedout/b.csv: ")) << dry.err.toStdString();
+    EXPECT_EQ(entriesOf(QFile::decodeName(root + "/closedout")), "");
+    ::chmod(root + "/locked", 0700);
 }
