@@ -37,8 +37,8 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 bool FileListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                                   int role)
 {
-    if (section != 0 || orientation != Qt::Horizontal
-        || (role != Qt::EditRole && role != Qt::DisplayRole))
+    if (section != 0 || orientation != Qt::Horizontal ||
+        (role != Qt::EditRole && role != Qt::DisplayRole))
         return false;
     m_header = value.toString();
     emit headerDataChanged(orientation, 0, 0);

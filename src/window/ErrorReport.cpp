@@ -13,11 +13,11 @@ namespace cindral {
 QString ErrorReportText(const QString& description, const QString& tag, const QString& module,
                         const QString& procedure, int line)
 {
-    return description + QStringLiteral("\r\nin ") + tag + QLatin1Char('.') + module
-           + QLatin1Char('.') + procedure + QLatin1Char(' ') + QStringLiteral("at line ")
-           + QString::number(line) + QStringLiteral("\r\r")
-           + QStringLiteral("Please email screenshot of this message to ")
-           + QStringLiteral(CINDRAL_SUPPORT_EMAIL);
+    return description + QStringLiteral("\r\nin ") + tag + QLatin1Char('.') + module +
+           QLatin1Char('.') + procedure + QLatin1Char(' ') + QStringLiteral("at line ") +
+           QString::number(line) + QStringLiteral("\r\r") +
+           QStringLiteral("Please email screenshot of this message to ") +
+           QStringLiteral(CINDRAL_SUPPORT_EMAIL);
 }
 
 QString ErrorReportDisplayText(const QString& text)

@@ -26,15 +26,15 @@ QString DescriptionOf(const std::exception& error);
 class Trap
 {
 public:
-    Trap(Dialogs& dialogs, QString module, QString procedure, QString tag = QString::fromLatin1(kErrorTag))
+    Trap(Dialogs& dialogs, QString module, QString procedure,
+         QString tag = QString::fromLatin1(kErrorTag))
         : m_dialogs(dialogs), m_module(std::move(module)), m_procedure(std::move(procedure)),
           m_tag(std::move(tag))
     {
     }
 
     // Returns true when the step ran through.
-    template <typename Step>
-    bool step(int line, Step&& body)
+    template <typename Step> bool step(int line, Step&& body)
     {
         try {
             std::forward<Step>(body)();

@@ -80,13 +80,13 @@ void Form1::createControls()
 
     m_pushButton1 = makeControl<QPushButton>(this, "PushButton1", QStringLiteral("Add File(s)"));
     place(m_pushButton1, 120, 2430, 3840, 405);
-    m_pushButton3 = makeControl<QPushButton>(this, "PushButton3",
-                                             QStringLiteral("Add All File(s) In Folder"));
+    m_pushButton3 =
+        makeControl<QPushButton>(this, "PushButton3", QStringLiteral("Add All File(s) In Folder"));
     place(m_pushButton3, 4080, 2430, 3840, 405);
     m_pushButton8 = makeControl<QPushButton>(this, "PushButton8", QStringLiteral("Clear List"));
     place(m_pushButton8, 120, 2940, 3840, 405);
-    m_pushButton9 = makeControl<QPushButton>(this, "PushButton9",
-                                             QStringLiteral("Load Sample/Example Files"));
+    m_pushButton9 =
+        makeControl<QPushButton>(this, "PushButton9", QStringLiteral("Load Sample/Example Files"));
     place(m_pushButton9, 4080, 2940, 3840, 405);
 
     createRemoveOptions();
@@ -119,8 +119,8 @@ void Form1::createRemoveOptions()
     m_option3 = makeControl<QRadioButton>(
         m_frame3, "Option3", QStringLiteral("Remove extra commas at the end of each line"));
     place(m_option3, 240, 1080, 4695, 255);
-    m_option4 = makeControl<QRadioButton>(m_frame3, "Option4",
-                                          QStringLiteral("Remove all quotation marks (\") from files"));
+    m_option4 = makeControl<QRadioButton>(
+        m_frame3, "Option4", QStringLiteral("Remove all quotation marks (\") from files"));
     place(m_option4, 240, 1440, 4695, 255);
     for (QRadioButton* option : {m_option1, m_option2, m_option3, m_option4})
         paintBackground(option, Qt::white);
@@ -137,7 +137,8 @@ void Form1::createRemoveOptions()
 
 void Form1::createOutputFolder()
 {
-    m_frame1 = makeControl<QGroupBox>(this, "Frame1", QStringLiteral("Save Results To This Folder"));
+    m_frame1 =
+        makeControl<QGroupBox>(this, "Frame1", QStringLiteral("Save Results To This Folder"));
     paintBackground(m_frame1, Qt::white);
     place(m_frame1, 120, 5370, 7800, 810);
 
@@ -198,25 +199,38 @@ void Form1::connectHandlers()
 QPushButton* Form1::pushButton(int n) const
 {
     switch (n) {
-    case 1: return m_pushButton1;
-    case 2: return m_pushButton2;
-    case 3: return m_pushButton3;
-    case 4: return m_pushButton4;
-    case 5: return m_pushButton5;
-    case 8: return m_pushButton8;
-    case 9: return m_pushButton9;
-    default: return nullptr;
+    case 1:
+        return m_pushButton1;
+    case 2:
+        return m_pushButton2;
+    case 3:
+        return m_pushButton3;
+    case 4:
+        return m_pushButton4;
+    case 5:
+        return m_pushButton5;
+    case 8:
+        return m_pushButton8;
+    case 9:
+        return m_pushButton9;
+    default:
+        return nullptr;
     }
 }
 
 QRadioButton* Form1::option(int n) const
 {
     switch (n) {
-    case 1: return m_option1;
-    case 2: return m_option2;
-    case 3: return m_option3;
-    case 4: return m_option4;
-    default: return nullptr;
+    case 1:
+        return m_option1;
+    case 2:
+        return m_option2;
+    case 3:
+        return m_option3;
+    case 4:
+        return m_option4;
+    default:
+        return nullptr;
     }
 }
 

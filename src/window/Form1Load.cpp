@@ -6,8 +6,8 @@
 #include "RuntimeError.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -95,8 +95,8 @@ void Form1::ApplySkin()
     setPalette(palette);
 
     for (QWidget* child : findChildren<QWidget*>()) {
-        if (qobject_cast<QRadioButton*>(child) || qobject_cast<QCheckBox*>(child)
-            || qobject_cast<QGroupBox*>(child) || qobject_cast<QLabel*>(child)) {
+        if (qobject_cast<QRadioButton*>(child) || qobject_cast<QCheckBox*>(child) ||
+            qobject_cast<QGroupBox*>(child) || qobject_cast<QLabel*>(child)) {
             QPalette own = child->palette();
             own.setColor(QPalette::Window, buttonFace);
             child->setPalette(own);

@@ -15,8 +15,8 @@ void Form1::PushButton4_Click()
     QString chosen;
     trap.step(100, [&] {
         m_lastFolderDot = m_settings.text(QStringLiteral("LastFolderDot"), QString());
-        chosen = m_dialogs.existingDirectory(QStringLiteral("Please select folder:"),
-                                             m_lastFolderDot);
+        chosen =
+            m_dialogs.existingDirectory(QStringLiteral("Please select folder:"), m_lastFolderDot);
     });
     if (chosen.isEmpty())
         return;

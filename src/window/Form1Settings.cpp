@@ -15,10 +15,22 @@ constexpr int kCustom = 3;
 
 } // namespace
 
-void Form1::Option1_Click() { optionClicked(1); }
-void Form1::Option2_Click() { optionClicked(2); }
-void Form1::Option3_Click() { optionClicked(3); }
-void Form1::Option4_Click() { optionClicked(4); }
+void Form1::Option1_Click()
+{
+    optionClicked(1);
+}
+void Form1::Option2_Click()
+{
+    optionClicked(2);
+}
+void Form1::Option3_Click()
+{
+    optionClicked(3);
+}
+void Form1::Option4_Click()
+{
+    optionClicked(4);
+}
 
 void Form1::optionClicked(int clicked)
 {

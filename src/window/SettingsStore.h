@@ -20,7 +20,10 @@ public:
     // A list position: toInt16, then -1..3 or "Invalid property value".
     static int toListPosition(const QString& text);
 
-    static QString fromBool(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+    static QString fromBool(bool value)
+    {
+        return value ? QStringLiteral("True") : QStringLiteral("False");
+    }
 };
 
 } // namespace cindral

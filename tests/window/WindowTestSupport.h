@@ -52,7 +52,8 @@ public:
     QString stored(const QString& key) const
     {
         QSettings settings(configFile(), QSettings::IniFormat);
-        return settings.value(QStringLiteral("Cindral/") + key, QStringLiteral("<missing>")).toString();
+        return settings.value(QStringLiteral("Cindral/") + key, QStringLiteral("<missing>"))
+            .toString();
     }
     QStringList storedKeys() const
     {
@@ -70,8 +71,7 @@ private:
     QTemporaryDir m_app;
 };
 
-template <typename Widget>
-Widget* control(cindral::Form1& window, const char* name)
+template <typename Widget> Widget* control(cindral::Form1& window, const char* name)
 {
     return window.findChild<Widget*>(QLatin1String(name));
 }

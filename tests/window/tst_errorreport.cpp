@@ -28,10 +28,9 @@ void TestErrorReport::textIsExact()
     const QString expected = QStringLiteral(
         "Type mismatch\r\nin Tessory2021/08/31.Form1.PushButton2_Click at line 136\r\r"
         "Please email screenshot of this message to " CINDRAL_SUPPORT_EMAIL);
-    QCOMPARE(cindral::ErrorReportText(QStringLiteral("Type mismatch"),
-                                      QString::fromLatin1(cindral::kErrorTag),
-                                      QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"),
-                                      136),
+    QCOMPARE(cindral::ErrorReportText(
+                 QStringLiteral("Type mismatch"), QString::fromLatin1(cindral::kErrorTag),
+                 QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"), 136),
              expected);
 }
 
@@ -39,11 +38,16 @@ void TestErrorReport::displayTurnsCarriageReturnsIntoLineBreaks_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("CR LF") << "a\r\nb" << "a\nb";
-    QTest::newRow("lone CR pair") << "a\r\rb" << "a\n\nb";
-    QTest::newRow("CR LF then CR") << "a\r\n\rb" << "a\n\nb";
-    QTest::newRow("LF stays") << "a\nb" << "a\nb";
-    QTest::newRow("CR at the end") << "a\r" << "a\n";
+    QTest::newRow("CR LF") << "a\r\nb"
+                           << "a\nb";
+    QTest::newRow("lone CR pair") << "a\r\rb"
+                                  << "a\n\nb";
+    QTest::newRow("CR LF then CR") << "a\r\n\rb"
+                                   << "a\n\nb";
+    QTest::newRow("LF stays") << "a\nb"
+                              << "a\nb";
+    QTest::newRow("CR at the end") << "a\r"
+                                   << "a\n";
 }
 
 void TestErrorReport::displayTurnsCarriageReturnsIntoLineBreaks()
@@ -74,10 +78,14 @@ void TestErrorReport::failedStepIsReportedAndTheNextStepRuns()
     const bool failed = !trap.step(104, [&] {
         ran << "104";
         switch (kind) {
-        case 0: throw cindral::RuntimeError(QStringLiteral("File not found"));
-        case 1: throw std::length_error("vector too long");
-        case 2: throw std::bad_alloc();
-        default: throw 42;
+        case 0:
+            throw cindral::RuntimeError(QStringLiteral("File not found"));
+        case 1:
+            throw std::length_error("vector too long");
+        case 2:
+            throw std::bad_alloc();
+        default:
+            throw 42;
         }
         ran << "after the throw";
     });
@@ -86,10 +94,11 @@ void TestErrorReport::failedStepIsReportedAndTheNextStepRuns()
 
     QCOMPARE(ran, QStringList({"102", "104", "106"}));
     QCOMPARE(dialogs.calls.size(), 1);
-    QCOMPARE(dialogs.errorReports().value(0),
-             description + QStringLiteral("\r\nin Tessory2021/08/31.Form1.Form_Load at line 104\r\r"
-                                          "Please email screenshot of this message to "
-                                          CINDRAL_SUPPORT_EMAIL));
+    QCOMPARE(
+        dialogs.errorReports().value(0),
+        description +
+            QStringLiteral("\r\nin Tessory2021/08/31.Form1.Form_Load at line 104\r\r"
+                           "Please email screenshot of this message to " CINDRAL_SUPPORT_EMAIL));
 }
 
 void TestErrorReport::stepsThatSucceedReportNothing()
@@ -109,8 +118,10 @@ void TestErrorReport::folderWalkTag()
     Trap trap(dialogs, QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"),
               QStringLiteral("Brackwen2021/08/31"));
     trap.step(7, [] { throw cindral::RuntimeError(QStringLiteral("Path not found")); });
-    QCOMPARE(dialogs.errorReports().value(0).section(QLatin1Char('\r'), 0, 1),
-             QStringLiteral("Path not found\r\nin Brackwen2021/08/31.AddFolder.GetSubDirectories2016 at line 7"));
+    QCOMPARE(
+        dialogs.errorReports().value(0).section(QLatin1Char('\r'), 0, 1),
+        QStringLiteral(
+            "Path not found\r\nin Brackwen2021/08/31.AddFolder.GetSubDirectories2016 at line 7"));
 }
 
 QTEST_GUILESS_MAIN(TestErrorReport)

@@ -154,8 +154,8 @@ void TestFileListView::mouseEventsForTheReordering()
     QCOMPARE(down.count(), 1);
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(clicked.at(0).at(0).toInt(), 3);
-    QMouseEvent move(QEvent::MouseMove, first, m_view->viewport()->mapToGlobal(first),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, first, m_view->viewport()->mapToGlobal(first), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_view->viewport(), &move);
     QCOMPARE(moved.count(), 1);
     QCOMPARE(moved.at(0).at(2).toPoint(), first);

@@ -17,8 +17,8 @@ const QStringList kThree{"/data/a.csv", "/data/b.csv", "/data/c.csv"};
 
 void hover(QWidget* widget, QPoint pos = QPoint(2, 2))
 {
-    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 
@@ -57,10 +57,14 @@ void TestForm1Controls::optionClick_data()
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<bool>("combo1Enabled");
     QTest::addColumn<bool>("combo2Enabled");
-    QTest::newRow("Option1") << 1 << QStringList{"True", "False", "False", "False"} << true << false;
-    QTest::newRow("Option2") << 2 << QStringList{"False", "True", "False", "False"} << false << true;
-    QTest::newRow("Option3") << 3 << QStringList{"False", "False", "True", "False"} << false << false;
-    QTest::newRow("Option4") << 4 << QStringList{"False", "False", "False", "True"} << false << false;
+    QTest::newRow("Option1") << 1 << QStringList{"True", "False", "False", "False"} << true
+                             << false;
+    QTest::newRow("Option2") << 2 << QStringList{"False", "True", "False", "False"} << false
+                             << true;
+    QTest::newRow("Option3") << 3 << QStringList{"False", "False", "True", "False"} << false
+                             << false;
+    QTest::newRow("Option4") << 4 << QStringList{"False", "False", "False", "True"} << false
+                             << false;
 }
 
 void TestForm1Controls::optionClick()
@@ -152,10 +156,10 @@ void TestForm1Controls::choicesSurviveARestart()
         QTest::keyClick(w.combo2(), Qt::Key_Down);
         QTest::keyClick(w.combo2(), Qt::Key_Down); // Semi-colon
         w.combo1()->setEnabled(true);
-        QTest::keyClick(w.combo1(), Qt::Key_End);   // Custom
-        QTest::keyClick(w.combo1(), Qt::Key_Up);    // Semi-colon
-        QTest::keyClick(w.combo1(), Qt::Key_Up);    // Comma-space
-        QTest::keyClick(w.combo1(), Qt::Key_End);   // Custom
+        QTest::keyClick(w.combo1(), Qt::Key_End); // Custom
+        QTest::keyClick(w.combo1(), Qt::Key_Up);  // Semi-colon
+        QTest::keyClick(w.combo1(), Qt::Key_Up);  // Comma-space
+        QTest::keyClick(w.combo1(), Qt::Key_End); // Custom
         w.text2()->clear();
         QTest::keyClicks(w.text2(), QStringLiteral(" -> "));
     }
@@ -301,9 +305,12 @@ void TestForm1Controls::browseForOutputFolder_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("text1");
-    QTest::newRow("folder") << "/home/u/Data" << "/home/u/Data/";
-    QTest::newRow("root keeps its one separator") << "/" << "/";
-    QTest::newRow("blank in the name") << "/mnt/My Files" << "/mnt/My Files/";
+    QTest::newRow("folder") << "/home/u/Data"
+                            << "/home/u/Data/";
+    QTest::newRow("root keeps its one separator") << "/"
+                                                  << "/";
+    QTest::newRow("blank in the name") << "/mnt/My Files"
+                                       << "/mnt/My Files/";
 }
 
 void TestForm1Controls::browseForOutputFolder()
@@ -372,7 +379,7 @@ void TestForm1Controls::pointerOverControls()
     const auto* frame1 = control<QGroupBox>(w, "Frame1");
     const auto* frame3 = control<QGroupBox>(w, "Frame3");
     const QList<std::pair<QWidget*, QPoint>> arrowPlaces{
-        {&w, QPoint(530, 480)},                           // the window's own background
+        {&w, QPoint(530, 480)},                            // the window's own background
         {const_cast<QGroupBox*>(frame1), QPoint(510, 50)}, // inside Frame1, beside its controls
         {const_cast<QGroupBox*>(frame3), QPoint(300, 115)},
         {w.text1(), QPoint(5, 5)}};

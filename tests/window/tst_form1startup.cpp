@@ -3,6 +3,7 @@
 #include "ProgressBar.h"
 #include "WindowTestSupport.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -13,18 +14,18 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QBuffer>
 
 using cindral::Form1;
 
 namespace {
 
-const QString kSupport = QStringLiteral("Please email screenshot of this message to " CINDRAL_SUPPORT_EMAIL);
+const QString kSupport =
+    QStringLiteral("Please email screenshot of this message to " CINDRAL_SUPPORT_EMAIL);
 
 QString loadReport(const QString& description, int line)
 {
-    return description + QStringLiteral("\r\nin Tessory2021/08/31.Form1.Form_Load at line ")
-           + QString::number(line) + QStringLiteral("\r\r") + kSupport;
+    return description + QStringLiteral("\r\nin Tessory2021/08/31.Form1.Form_Load at line ") +
+           QString::number(line) + QStringLiteral("\r\r") + kSupport;
 }
 
 // A cursor file as the platform writes it: an icon whose header says "cursor" and whose
@@ -102,7 +103,7 @@ void TestForm1Startup::firstStartFillsTheStore()
     QCOMPARE(w.fileList()->count(), 0);
 
     const QList<std::pair<QString, QString>> expected{
-        {"Text1", fx.desktop()}, {"Option1", "True"}, {"Option2", "False"},
+        {"Text1", fx.desktop()}, {"Option1", "True"},  {"Option2", "False"},
         {"Option3", "False"},    {"Option4", "False"}, {"Combo1", "0"},
         {"Combo2", "0"},         {"Text2", "|"},       {"Text3", "|"}};
     for (const auto& [key, value] : expected)
@@ -186,12 +187,24 @@ void TestForm1Startup::badStoredValues_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("description");
     QTest::addColumn<int>("line");
-    QTest::newRow("Option1 word") << "Option1" << "on" << "Type mismatch" << 134;
-    QTest::newRow("Option3 empty") << "Option3" << "" << "Type mismatch" << 138;
-    QTest::newRow("Option4 word") << "Option4" << "Yes" << "Type mismatch" << 140;
-    QTest::newRow("Combo1 past the end") << "Combo1" << "4" << "Invalid property value" << 158;
-    QTest::newRow("Combo2 word") << "Combo2" << "Custom" << "Type mismatch" << 160;
-    QTest::newRow("Combo2 too large") << "Combo2" << "40000" << "Overflow" << 160;
+    QTest::newRow("Option1 word") << "Option1"
+                                  << "on"
+                                  << "Type mismatch" << 134;
+    QTest::newRow("Option3 empty") << "Option3"
+                                   << ""
+                                   << "Type mismatch" << 138;
+    QTest::newRow("Option4 word") << "Option4"
+                                  << "Yes"
+                                  << "Type mismatch" << 140;
+    QTest::newRow("Combo1 past the end") << "Combo1"
+                                         << "4"
+                                         << "Invalid property value" << 158;
+    QTest::newRow("Combo2 word") << "Combo2"
+                                 << "Custom"
+                                 << "Type mismatch" << 160;
+    QTest::newRow("Combo2 too large") << "Combo2"
+                                      << "40000"
+                                      << "Overflow" << 160;
 }
 
 void TestForm1Startup::badStoredValues()
@@ -315,11 +328,10 @@ void TestForm1Startup::tabOrderAsDesigned()
     WindowFixture fx;
     Form1& w = fx.start();
     // The progress bar and the frames take no focus; the rest follow the designed order.
-    const QStringList expected{"ListView1",   "Text1",   "PushButton4", "PushButton1",
-                               "PushButton3", "PushButton2", "PushButton8", "PushButton9",
-                               "Option1",     "Combo1",      "Option2",     "Combo2",
-                               "Option3",     "Option4",     "Text2",       "Text3",
-                               "PushButton5"};
+    const QStringList expected{
+        "ListView1",   "Text1",       "PushButton4", "PushButton1", "PushButton3", "PushButton2",
+        "PushButton8", "PushButton9", "Option1",     "Combo1",      "Option2",     "Combo2",
+        "Option3",     "Option4",     "Text2",       "Text3",       "PushButton5"};
     QStringList chain;
     QWidget* widget = w.listView();
     do {
@@ -356,14 +368,18 @@ void TestForm1Startup::appTitle_data()
 {
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("title");
-    QTest::newRow("one word") << "Cindral" << "Cindral";
-    QTest::newRow("three short words") << "Cindral Comma Remover" << "Cindral Comma";
-    QTest::newRow("four words, 30 characters") << "Cindral Bulk Comma Remover 21" << "Cindral Bulk Comma Remover";
+    QTest::newRow("one word") << "Cindral"
+                              << "Cindral";
+    QTest::newRow("three short words") << "Cindral Comma Remover"
+                                       << "Cindral Comma";
+    QTest::newRow("four words, 30 characters") << "Cindral Bulk Comma Remover 21"
+                                               << "Cindral Bulk Comma Remover";
     QTest::newRow("over 40") << "Cindral Bulk Comma And Quotation Mark Remover Deluxe"
                              << "Cindral Bulk Comma And Quotation Mark";
-    QTest::newRow("one long word") << QString(50, QLatin1Char('x')) << QString(40, QLatin1Char('x'));
-    QTest::newRow("long word after a cut") << QString(45, QLatin1Char('y')) + " z"
-                                           << QString(40, QLatin1Char('y'));
+    QTest::newRow("one long word")
+        << QString(50, QLatin1Char('x')) << QString(40, QLatin1Char('x'));
+    QTest::newRow("long word after a cut")
+        << QString(45, QLatin1Char('y')) + " z" << QString(40, QLatin1Char('y'));
 }
 
 void TestForm1Startup::appTitle()
@@ -418,7 +434,8 @@ void TestForm1Startup::unreadableCursorFileIsReportedAtLine108()
     WindowFixture fx;
     writeFile(fx.appDir() + QStringLiteral("/HAND-M.CUR"), "not a picture at all");
     Form1& w = fx.start();
-    QCOMPARE(fx.dialogs.errorReports(), QStringList{loadReport(QStringLiteral("Invalid picture"), 108)});
+    QCOMPARE(fx.dialogs.errorReports(),
+             QStringList{loadReport(QStringLiteral("Invalid picture"), 108)});
     QVERIFY(!w.hasHandCursor());
     QCOMPARE(w.text2()->text(), QStringLiteral("|"));
 }

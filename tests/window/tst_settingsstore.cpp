@@ -26,7 +26,10 @@ private slots:
     void listPosition();
 
 private:
-    QString configFile() const { return m_config->path() + QStringLiteral("/Vexmoor/Cindral.conf"); }
+    QString configFile() const
+    {
+        return m_config->path() + QStringLiteral("/Vexmoor/Cindral.conf");
+    }
 
     std::unique_ptr<QTemporaryDir> m_config;
 };
