@@ -13,3 +13,5 @@ cindral_qtest(tst_form1controls SOURCES tst_form1controls.cpp WindowTestSupport.
               LIBS cindral_window)
 
 cindral_qtest(tst_filelistview SOURCES tst_filelistview.cpp LIBS cindral_window)
+
+cindral_qtest(tst_qtdialogs SOURCES tst_qtdialogs.cpp LIBS cindral_window)
