@@ -49,11 +49,8 @@ void IntakeQueue::startNext()
         files.append(m_jobs.dequeue().path);
     if (!files.isEmpty() && m_list)
         m_list->appendMany(files);
-    if (!m_jobs.isEmpty()) {
+    if (!m_jobs.isEmpty())
         startWalk(m_jobs.dequeue());
-        return;
-    }
-    emit becameIdle();
 }
 
 void IntakeQueue::startWalk(const Job& job)

@@ -39,7 +39,6 @@ public:
 signals:
     // A walk's failure other than a folder that can't be listed; shown by the window.
     void walkFailed(int line, const QString& description);
-    void becameIdle();
 
 private:
     struct Job
