@@ -1,0 +1,2 @@
+cindral_qtest(tst_listreorder SOURCES tst_listreorder.cpp WindowTestSupport.h ScriptedDialogs.h
+              LIBS cindral_window)
