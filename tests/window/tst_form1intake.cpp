@@ -39,12 +39,14 @@ bool makeTree(const QString& root, const QStringList& paths)
 }
 
 // The tree most tests load: hidden and "~" names, a name without a dot, a read-only file,
-// a hidden folder, and a link back to the root.
+// a '?' in a name, a hidden folder, a folder named with a control character, and a link back
+// to the root.
 bool makeMixedTree(const QString& root)
 {
     const bool made = makeTree(root, {"b.TXT", "a.txt", "noext", "~lock.txt", "x~y.txt",
-                                      ".hidden.txt", "c..txt", "readonly.txt", "sub/z.txt",
-                                      "sub/A.csv", "sub/deeper/d.txt", ".hid/h.txt", "empty/"});
+                                      ".hidden.txt", "c..txt", "readonly.txt", "q?.txt",
+                                      "sub/z.txt", "sub/A.csv", "sub/deeper/d.txt", ".hid/h.txt",
+                                      "empty/", "ctl\x01/skipped.txt"});
     return made && QFile::setPermissions(root + "/readonly.txt", QFileDevice::ReadOwner) &&
            ::symlink("..", QFile::encodeName(root + "/sub/loop").constData()) == 0;
 }
@@ -139,12 +141,13 @@ void TestForm1Intake::addAllByExtension_data()
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QStringList>("expected");
     // Folder by folder, breadth first, names in order ignoring case; hidden files and "~" names
-    // left out, the hidden folder walked, the link back to the root not.
+    // left out, the hidden folder walked, the link back to the root and the folder with a
+    // control character not.
     QTest::newRow("*") << "*"
-                       << QStringList{"a.txt", "b.TXT", "c..txt", "noext", "readonly.txt",
-                                      "x~y.txt", ".hid/h.txt", "sub/A.csv", "sub/z.txt",
-                                      "sub/deeper/d.txt"};
-    const QStringList txt{"a.txt", "b.TXT", "c..txt", "readonly.txt", "x~y.txt",
+                       << QStringList{"a.txt", "b.TXT", "c..txt", "noext", "q?.txt",
+                                      "readonly.txt", "x~y.txt", ".hid/h.txt", "sub/A.csv",
+                                      "sub/z.txt", "sub/deeper/d.txt"};
+    const QStringList txt{"a.txt", "b.TXT", "c..txt", "q?.txt", "readonly.txt", "x~y.txt",
                           ".hid/h.txt", "sub/z.txt", "sub/deeper/d.txt"};
     QTest::newRow("txt") << "txt" << txt;
     QTest::newRow("TXT") << "TXT" << txt;
@@ -275,8 +278,8 @@ void TestForm1Intake::dropMixedKeepsOrder()
     QVERIFY(waitIdle(form));
 
     // Files dropped one by one go in as they are, hidden, "~", vanished or not.
-    const QStringList firstTree{"a.txt", "b.TXT", "c..txt", "noext", "readonly.txt", "x~y.txt",
-                                ".hid/h.txt", "sub/A.csv", "sub/z.txt", "sub/deeper/d.txt"};
+    const QStringList firstTree{"a.txt", "b.TXT", "c..txt", "noext", "q?.txt", "readonly.txt",
+                                "x~y.txt", ".hid/h.txt", "sub/A.csv", "sub/z.txt", "sub/deeper/d.txt"};
     QStringList expected{"~alone.txt"};
     for (const QString& name : firstTree)
         expected.append("first/" + name);
