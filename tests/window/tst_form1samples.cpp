@@ -88,7 +88,8 @@ void TestForm1Samples::recordIsKeptAcrossStarts()
 {
     WindowFixture fx;
     QVERIFY(fx.isValid());
-    const QStringList paths = putSamples(fx, {QStringLiteral("one.csv"), QStringLiteral("two.csv")});
+    const QStringList paths =
+        putSamples(fx, {QStringLiteral("one.csv"), QStringLiteral("two.csv")});
     QCOMPARE(paths.size(), 2);
     fx.start();
     const QString first = fx.stored(QStringLiteral("Snapshot"));
@@ -150,8 +151,8 @@ void TestForm1Samples::deletedSampleSkippedListedOneNotRepeated()
 {
     WindowFixture fx;
     QVERIFY(fx.isValid());
-    const QStringList paths = putSamples(
-        fx, {QStringLiteral("1.csv"), QStringLiteral("2.csv"), QStringLiteral("3.csv")});
+    const QStringList paths =
+        putSamples(fx, {QStringLiteral("1.csv"), QStringLiteral("2.csv"), QStringLiteral("3.csv")});
     QCOMPARE(paths.size(), 3);
     Form1& w = fx.start();
 

@@ -352,7 +352,8 @@ void TestListReorder::scrolling_data()
     QTest::newRow("top zone shows the item above") << 10 << top << +1 << 0 << -1;
     QTest::newRow("middle: none") << 10 << middle << -1 << 0 << 0;
     QTest::newRow("bottom zone shows the item below") << 10 << bottom << -1 << 0 << +1;
-    QTest::newRow("just above the bottom zone: none") << 10 << int(Spot::BottomZoneEdge) << -1 << 0 << 0;
+    QTest::newRow("just above the bottom zone: none")
+        << 10 << int(Spot::BottomZoneEdge) << -1 << 0 << 0;
     QTest::newRow("first item in the top zone: nothing above") << 1 << top << +1 << 0 << 0;
     QTest::newRow("last item in the bottom zone: nothing below") << 40 << bottom << -1 << 0 << 0;
     QTest::newRow("no exchange, no scrolling") << 10 << top << 0 << 0 << 0;
@@ -386,10 +387,18 @@ void TestListReorder::scrolling()
 
     int y = 0;
     switch (Spot(spot)) {
-    case Spot::TopZone: y = rowHeight / 2; break;
-    case Spot::Middle: y = height / 2; break;
-    case Spot::BottomZone: y = height - rowHeight / 2; break;
-    case Spot::BottomZoneEdge: y = height - rowHeight - 1; break;
+    case Spot::TopZone:
+        y = rowHeight / 2;
+        break;
+    case Spot::Middle:
+        y = height / 2;
+        break;
+    case Spot::BottomZone:
+        y = height - rowHeight / 2;
+        break;
+    case Spot::BottomZoneEdge:
+        y = height - rowHeight - 1;
+        break;
     }
     const QPoint at(20, y);
     if (screenY != 0) {
