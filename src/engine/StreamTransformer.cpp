@@ -219,9 +219,9 @@ void StreamTransformer::feedTrailingCommas(const char* p, const char* end, Outpu
     const auto kindOf = [](char c) { return kinds.kind[static_cast<unsigned char>(c)]; };
 
     // Each slice first settles a comma run carried into it, which may be of any length, through
-    // the buffer's append; the rest is written directly: at most 2 bytes per input byte (LF to
-    // CR LF, or a comma held back and written later), and the commas it holds back at its end
-    // are again only counted.
+    // the buffer's append. The rest is written directly, at most 2 bytes per input byte: commas
+    // are written at once and taken back when a line feed shows them to be trailing; those at
+    // the slice's end are taken back too and only counted.
     forEachSlice(p, end, 2, 0, out, [&](const char* p, const char* end, char*) {
         for (; m_pendingCommas > 0 && p < end; ++p) {
             const unsigned char kind = kindOf(*p);
@@ -238,33 +238,28 @@ void StreamTransformer::feedTrailingCommas(const char* p, const char* end, Outpu
         }
         char* const start = out.reserve(2 * (end - p));
         char* o = start;
-        qint64 pending = 0;
+        char* lineEnd = start; // just after the last byte of the line that is not a comma
         qint64 lineFeeds = 0;
         for (; p < end; ++p) {
-            switch (kindOf(*p)) {
-            case Plain:
-                if (pending) {
-                    std::memset(o, ',', size_t(pending));
-                    o += pending;
-                    pending = 0;
-                }
-                *o++ = *p;
-                break;
-            case Comma: ++pending; break;
-            case Lf:
-                pending = 0;
-                ++lineFeeds;
+            const char c = *p;
+            const unsigned char kind = kindOf(c);
+            if (kind <= Comma) {
+                *o++ = c;
+                if (kind == Plain)
+                    lineEnd = o;
+            } else if (kind == Lf) {
+                o = lineEnd;
                 *o++ = '\r';
                 *o++ = '\n';
-                break;
-            default: break;
+                lineEnd = o;
+                ++lineFeeds;
             }
         }
-        if (o != start || pending || lineFeeds)
+        if (o != start || lineFeeds)
             m_sawText = true;
-        m_pendingCommas += pending;
+        m_pendingCommas += o - lineEnd;
         m_lineFeeds += lineFeeds;
-        return o;
+        return lineEnd;
     });
 }
 
