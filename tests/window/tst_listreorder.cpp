@@ -6,9 +6,12 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QUrl>
 
 using cindral::FileListView;
 using cindral::Form1;
@@ -85,6 +88,7 @@ private slots:
     void moveWithoutButtonChangesNothing();
     void dragItemFollowsItsRowAndLeavesWithIt();
     void clearedListStopsExchanges();
+    void dropFromOutsideIsUntouched();
     void dragPointer_data();
     void dragPointer();
     void windowPointerOnMove();
@@ -257,6 +261,41 @@ void TestListReorder::clearedListStopsExchanges()
     moveHeld(list, centreOf(list, 3));
     release(list, centreOf(list, 3));
     QCOMPARE(w.fileList()->items(), kFive.mid(0, 3));
+}
+
+void TestListReorder::dropFromOutsideIsUntouched()
+{
+    WindowFixture fx;
+    QVERIFY(fx.isValid());
+    Form1& w = fx.start();
+    QVERIFY(fx.show());
+    w.fileList()->appendMany(kFive);
+    FileListView* list = w.listView();
+    QWidget* viewport = list->viewport();
+    QSignalSpy dropped(list, &FileListView::filesDropped);
+
+    // A drag from outside passing over the items while an item is the dragged one.
+    press(list, centreOf(list, 2));
+    release(list, centreOf(list, 2));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/x/dropped.csv"))});
+    QDragEnterEvent enter(centreOf(list, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    for (int over : {3, 4}) {
+        QDragMoveEvent move(centreOf(list, over), Qt::CopyAction, &mime, Qt::LeftButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QVERIFY(move.isAccepted());
+    }
+    QDropEvent drop(centreOf(list, 4), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.at(0).at(0).toStringList(), QStringList{QStringLiteral("/x/dropped.csv")});
+    QCOMPARE(w.fileList()->items().mid(0, 5), kFive);
+    QCOMPARE(reorderOf(w)->DragItem(), 2);
+    QVERIFY(!reorderOf(w)->MouseIsDown());
 }
 
 void TestListReorder::dragPointer_data()
