@@ -130,7 +130,8 @@ void StreamTransformer::feedReplaceCommaSpace(const char* p, const char* end, Ou
     const qsizetype repSize = m_replacement.size();
     const qsizetype growth = std::max<qsizetype>(1, repSize);
     if (out.capacity() / growth >= MinSlice) {
-        forEachSlice(p, end, growth, growth, out, [&](const char* p, const char* end, char* o) {
+        // Two bytes of slack: the short-replacement loop always stores two bytes.
+        forEachSlice(p, end, growth, growth + 2, out, [&](const char* p, const char* end, char* o) {
             if (m_pendingComma && p < end) {
                 m_pendingComma = false;
                 if (*p == ' ') {
@@ -141,20 +142,39 @@ void StreamTransformer::feedReplaceCommaSpace(const char* p, const char* end, Ou
                     *o++ = ',';
                 }
             }
-            while (p < end) {
-                if (*p == ',') {
-                    if (p + 1 == end) {
-                        m_pendingComma = true;
-                        break;
-                    }
-                    if (p[1] == ' ') {
+            if (p == end)
+                return o;
+            const char* const last = end - 1; // its comma may pair with the next slice's space
+            bool spaceTaken = false; // the byte at p is the space of a comma-space just replaced
+            if (repSize <= 2) {
+                // No branch on the data, and p advances by one each time: a comma-space can't
+                // overlap another, so each position's fate depends on its neighbours only.
+                const char r0 = repSize > 0 ? rep[0] : 0;
+                const char r1 = repSize > 1 ? rep[1] : 0;
+                for (; p < last; ++p) {
+                    const char c = *p;
+                    const bool hit = (c == ',') & (p[1] == ' ');
+                    o[0] = hit ? r0 : c;
+                    o[1] = r1;
+                    o += spaceTaken ? 0 : (hit ? repSize : 1);
+                    spaceTaken = hit;
+                }
+            } else {
+                while (p < last) {
+                    if (*p == ',' && p[1] == ' ') {
                         std::memcpy(o, rep, size_t(repSize));
                         o += repSize;
                         p += 2;
-                        continue;
+                    } else {
+                        *o++ = *p++;
                     }
                 }
-                *o++ = *p++;
+            }
+            if (p == last && !spaceTaken) {
+                if (*p == ',')
+                    m_pendingComma = true;
+                else
+                    *o++ = *p;
             }
             return o;
         });
