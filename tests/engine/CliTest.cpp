@@ -192,6 +192,8 @@ TEST(Cli, SeveralFilesSameNamesAndFailures)
     const int fd = ::open(badName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
+    // QTemporaryDir can't remove a name it can't decode; also when an assertion ends the test.
+    struct Unlink { QByteArray path; ~Unlink() { ::unlink(path.constData()); } } cleanup{badName};
 
     const CliRun r = runCli({"--remove", "commas", "--custom", ";;", "--output-folder",
                              local(tmp.filePath("out/")), local(tmp.filePath("in1/d.csv")),
@@ -209,7 +211,6 @@ TEST(Cli, SeveralFilesSameNamesAndFailures)
     EXPECT_EQ(readAll(tmp.filePath("out/e.csv")), ";;e;;");
     EXPECT_EQ(QDir(tmp.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"d.csv", "e.csv"}));
-    ::unlink(badName.constData()); // QTemporaryDir can't remove a name it can't decode
 }
 
 TEST(Cli, ReplacesInputsInTheirOwnFolderAndFailsOnUnwritableOutput)
