@@ -2,6 +2,7 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QDirIterator>
 #include <QIcon>
 
@@ -32,6 +33,13 @@ int main(int argc, char* argv[])
     dialogs.setParent(&window);
     window.Form_Load();
     window.show();
+
+    // Files handed over by a file manager's "Open with" join the list as a drop would.
+    QStringList handedOver;
+    for (const QString& arg : QCoreApplication::arguments().mid(1))
+        handedOver.append(QFileInfo(arg).absoluteFilePath());
+    if (!handedOver.isEmpty())
+        window.OLEDragDrop(handedOver);
     // Closing the window ends the program; nothing is written at shutdown.
     return app.exec();
 }

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Drives the real cindral program in a real X server with real input events: starts it with a
+# file handed over on the command line, loads the sample files, runs "Start Removing" with the default option (remove all commas) and compares every
+# output with the sample's commas removed. Leaves screenshots in the build folder.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+if [ -z "${CINDRAL_IN_XVFB:-}" ]; then
+  export CINDRAL_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build"
+fi
+
+work="$(mktemp -d)"
+pid=""
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+unset QT_QPA_PLATFORM
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/Vexmoor" "$XDG_RUNTIME_DIR" "$work/out"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf '[Cindral]\nText1=%s/\n' "$work/out" > "$XDG_CONFIG_HOME/Vexmoor/Cindral.conf"
+
+# A file handed over on the command line, as a file manager's "Open with" does.
+mkdir -p "$work/in"
+printf '"x",y,,\r\n1,234\r\n' > "$work/in/handed over.csv"
+"$build/app/cindral" "$work/in/handed over.csv" >"$work/log" 2>&1 &
+pid=$!
+
+# Windows titled "Cindral": the main window first, then each message box it opens.
+windows() { xdotool search --onlyvisible --name '^Cindral$' 2>/dev/null || true; }
+wait_for_count() {
+  local want=$1
+  for _ in $(seq 1 100); do
+    [ "$(windows | wc -l)" -ge "$want" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "cindral ended early: $(cat "$work/log")"
+    sleep 0.1
+  done
+  fail "expected $want Cindral windows, saw $(windows | wc -l)"
+}
+newest_window() { local main=$1; windows | grep -v "^$main\$" | tail -1; }
+answer() { # key to press in the message box that is open now
+  local box; box="$(newest_window "$main")"
+  xdotool windowfocus --sync "$box"
+  xdotool key --clearmodifiers "$1"
+  for _ in $(seq 1 50); do
+    [ "$(windows | wc -l)" -eq 1 ] && return 0
+    sleep 0.1
+  done
+  fail "the message box did not close"
+}
+click() { # x y in window coordinates
+  xdotool mousemove --window "$main" "$1" "$2" click 1
+}
+
+wait_for_count 1
+main="$(windows | head -1)"
+[ "$(xdotool getwindowname "$main")" = "Cindral" ] || fail "window title is not Cindral"
+read -r w h < <(xdotool getwindowgeometry "$main" | awk '/Geometry/ {split($2, a, "x"); print a[1], a[2]}')
+[ "$w" = 536 ] && [ "$h" = 490 ] || fail "window is ${w}x${h}, not 536x490"
+sleep 0.5
+
+# "Load Sample/Example Files", then answer No to opening the samples folder.
+click 400 209
+wait_for_count 2
+import -window root "$build/real-window-question.png"
+answer Escape
+sleep 0.3
+import -window root "$build/real-window.png"
+
+# "Start Removing", then close "Done." with Return.
+click 268 433
+wait_for_count 2
+import -window root "$build/real-window-done.png"
+answer Return
+
+samples=("$build/app/Samples/"* "$work/in/handed over.csv")
+[ ${#samples[@]} -gt 0 ] || fail "no sample files in the build"
+for s in "${samples[@]}"; do
+  name="$(basename "$s")"
+  [ -f "$work/out/$name" ] || fail "no output for $name"
+  cmp -s <(tr -d , < "$s") "$work/out/$name" || fail "output of $name differs from its sample without commas"
+done
+kill -0 "$pid" 2>/dev/null || fail "cindral ended before it was closed"
+echo "real window test passed: ${#samples[@]} files processed"
