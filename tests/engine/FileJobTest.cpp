@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,6 +185,27 @@ TEST(FileJob, FailureHalfWayThroughWritingKeepsOldTarget)
     EXPECT_EQ(report, std::to_string(int(FailedStep::Write)) + ":" + std::strerror(EFBIG));
     EXPECT_EQ(readAll(out), "old content");
     EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+}
+
+TEST(FileJob, FullDiskKeepsOldTarget)
+{
+    QTemporaryDir tmp;
+    const QString mountPoint = tmp.filePath("small");
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("small"));
+    const QByteArray mp = QFile::encodeName(mountPoint);
+    if (::mount("tmpfs", mp.constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "can't mount a small file system here: " << std::strerror(errno);
+    struct Unmount { QByteArray path; ~Unmount() { ::umount2(path.constData(), MNT_DETACH); } } unmount{mp};
+
+    const QString in = tmp.filePath("in.csv");
+    const QString out = mountPoint + "/in.csv";
+    writeFile(in, QByteArray(3 * JobReadSize, 'x'));
+    writeFile(out, "old content");
+    const FileResult r = ProcessFile(in, out, removeCommas);
+    EXPECT_EQ(int(r.failed), int(FailedStep::Write));
+    EXPECT_EQ(r.description, "Disk full");
+    EXPECT_EQ(readAll(out), "old content");
+    EXPECT_EQ(entries(mountPoint), QStringList({"in.csv"}));
 }
 
 TEST(FileJob, CancelKeepsOldTarget)
