@@ -34,7 +34,8 @@ void Form1::PushButton2_Click()
     trap.step(102, [&] { folder = FolderExists(m_text1->text()); });
     if (!folder) {
         trap.step(216, [&] {
-            m_dialogs.message(QStringLiteral("Folder does not exist. Please select another folder."));
+            m_dialogs.message(
+                QStringLiteral("Folder does not exist. Please select another folder."));
         });
         return;
     }
@@ -54,7 +55,9 @@ void Form1::PushButton2_Click()
         trap.step(108, [&] {
             m_progressBar->setProgressValue(double(i) / double(m_fileList->count()) * 100.0);
         });
-        trap.step(110, [&] { showRunText(QStringLiteral("Processing: ") + NameAfterLastBackslash(input)); });
+        trap.step(110, [&] {
+            showRunText(QStringLiteral("Processing: ") + NameAfterLastBackslash(input));
+        });
         trap.step(112, [&] { QCoreApplication::processEvents(); });
         if (m_runCancelled)
             break;
@@ -125,7 +128,8 @@ void Form1::runFile(Trap& trap, const QString& input, const QString& output)
 RemoveChoice Form1::currentChoice() const
 {
     RemoveChoice choice;
-    const auto withList = [&](RemoveOption option, const QComboBox* combo, const QLineEdit* custom) {
+    const auto withList = [&](RemoveOption option, const QComboBox* combo,
+                              const QLineEdit* custom) {
         choice.option = option;
         choice.replacement = combo->currentIndex();
         if (choice.replacement == ReplaceCustom)

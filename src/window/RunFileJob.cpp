@@ -7,9 +7,7 @@
 
 namespace cindral {
 
-RunFileJob::RunFileJob(FileWork work, QObject* parent) : QObject(parent), m_work(std::move(work))
-{
-}
+RunFileJob::RunFileJob(FileWork work, QObject* parent) : QObject(parent), m_work(std::move(work)) {}
 
 RunFileJob::~RunFileJob()
 {
@@ -22,8 +20,9 @@ void RunFileJob::start(const QString& input, const QString& output, const Remove
     m_future = QtConcurrent::run([this, input, output, choice] {
         FileResult result;
         try {
-            result = m_work(input, output, choice,
-                            [this](const FileProgress& progress) { report(progress); }, &m_cancel);
+            result = m_work(
+                input, output, choice, [this](const FileProgress& progress) { report(progress); },
+                &m_cancel);
         } catch (const std::exception& error) {
             // Nothing may escape a worker; the run reports it like any failed write.
             result.failed = FailedStep::Write;
@@ -63,7 +62,8 @@ void RunFileJob::report(const FileProgress& progress)
             m_pending.last() = progress;
     }
     if (post)
-        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void RunFileJob::deliver()

@@ -40,7 +40,8 @@ bool writeFile(const QString& path, const QByteArray& data)
 QString report(const QString& description, int line)
 {
     return cindral::ErrorReportText(description, QString::fromLatin1(cindral::kErrorTag),
-                                    QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"), line);
+                                    QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"),
+                                    line);
 }
 
 const QByteArray kSample = "\"a\",b,, c, d,,\r\nx, y,,\n,,,\r\nlast,\"q\",";
@@ -52,8 +53,8 @@ struct WorkProbe
 {
     std::function<void(const QString& input)> during;
     QMutex mutex;
-    QStringList inputs;    // every file the work was called for, in order
-    QList<bool> answered;  // whether the window ran `during` while that file was held
+    QStringList inputs;   // every file the work was called for, in order
+    QList<bool> answered; // whether the window ran `during` while that file was held
 
     cindral::FileWork work()
     {
@@ -98,6 +99,7 @@ private slots:
     void everyOptionWritesTheTransformedText();
     void option3ShowsFirstAndLastLine_data();
     void option3ShowsFirstAndLastLine();
+    void floodOfReportsShowsFirstAndLastLine();
     void outputInTheInputsOwnFolderReplacesIt();
     void laterInputWithTheSameNameWins();
     void failingFilesAreReportedAndTheRunGoesOn();
@@ -140,8 +142,9 @@ Form1& TestForm1Run::start()
 {
     Form1& window = m_fixture->start();
     window.text1()->setText(m_out + QLatin1Char('/'));
-    connect(&window, &Form1::progressTextShown, this,
-            [this](double value, const QString& text) { m_texts.append({value, text}); });
+    connect(&window, &Form1::progressTextShown, this, [this](double value, const QString& text) {
+        m_texts.append({value, text});
+    });
     return window;
 }
 
@@ -198,7 +201,8 @@ void TestForm1Run::refusals()
     QCOMPARE(window.progressBar()->progressText(), QStringLiteral("Progress Bar"));
     QCOMPARE(window.pointer(), Form1::kPointerDefault);
     QCOMPARE(QDir(m_out).entryList(QDir::Files), QStringList());
-    QCOMPARE(readAll(m_in + QStringLiteral("/f0.csv")), files ? QByteArray("a,b") : QByteArray("<unreadable>"));
+    QCOMPARE(readAll(m_in + QStringLiteral("/f0.csv")),
+             files ? QByteArray("a,b") : QByteArray("<unreadable>"));
 }
 
 void TestForm1Run::threeFilesShowProgressInTurn()
@@ -277,7 +281,8 @@ void TestForm1Run::everyOptionWritesTheTransformedText()
     choice.option = RemoveOption(option);
     choice.replacement = option <= 2 ? position : -1;
     choice.customText = custom.toLocal8Bit();
-    QCOMPARE(readAll(m_out + QStringLiteral("/small.csv")), cindral::TransformBlock(kSample, choice));
+    QCOMPARE(readAll(m_out + QStringLiteral("/small.csv")),
+             cindral::TransformBlock(kSample, choice));
     QVERIFY(readAll(m_out + QStringLiteral("/big.csv")) == cindral::TransformBlock(big, choice));
     QCOMPARE(readAll(m_out + QStringLiteral("/empty.csv")), QByteArray());
 }
@@ -289,9 +294,9 @@ void TestForm1Run::option3ShowsFirstAndLastLine_data()
     QTest::newRow("two lines") << QByteArray("a,\nb,,")
                                << QStringList{"Removing comma [data.csv] 1 of 2",
                                               "Removing comma [data.csv] 2 of 2"};
-    QTest::newRow("final line break") << QByteArray("a,\nb,,\n")
-                                      << QStringList{"Removing comma [data.csv] 1 of 3",
-                                                     "Removing comma [data.csv] 3 of 3"};
+    QTest::newRow("final line break")
+        << QByteArray("a,\nb,,\n")
+        << QStringList{"Removing comma [data.csv] 1 of 3", "Removing comma [data.csv] 3 of 3"};
     QTest::newRow("empty file") << QByteArray() << QStringList();
 }
 
@@ -311,6 +316,39 @@ void TestForm1Run::option3ShowsFirstAndLastLine()
     QCOMPARE(shown, QStringList{"Processing: data.csv"} + lineTexts + QStringList{"Progress Bar"});
     QCOMPARE(readAll(m_out + QStringLiteral("/data.csv")),
              cindral::TransformBlock(text, {RemoveOption::Option3, -1, {}}));
+}
+
+void TestForm1Run::floodOfReportsShowsFirstAndLastLine()
+{
+    Form1& window = start();
+    window.option(3)->click();
+    window.fileList()->append(inputPath(QStringLiteral("many.csv"), "x"));
+    constexpr qint64 kLines = 200000;
+    window.setFileWork([](const QString&, const QString&, const RemoveChoice&,
+                          const cindral::ProgressSink& progress, const std::atomic<bool>*) {
+        for (qint64 line = 1; line <= kLines; ++line)
+            progress(FileProgress{0, 0, line, kLines});
+        return FileResult();
+    });
+
+    window.pushButton(2)->click();
+
+    QStringList shown;
+    for (const auto& [value, t] : std::as_const(m_texts)) {
+        if (t.startsWith(QLatin1String("Removing comma")))
+            shown.append(t);
+    }
+    QVERIFY(shown.size() >= 2);
+    QCOMPARE(shown.first(), QStringLiteral("Removing comma [many.csv] 1 of 200000"));
+    QCOMPARE(shown.last(), QStringLiteral("Removing comma [many.csv] 200000 of 200000"));
+    // Coalesced, never out of order.
+    qint64 previous = 0;
+    for (const QString& t : std::as_const(shown)) {
+        const qint64 line = t.section(QLatin1Char(' '), 3, 3).toLongLong();
+        QVERIFY2(line > previous, qPrintable(t));
+        previous = line;
+    }
+    QCOMPARE(m_texts.last().second, QStringLiteral("Progress Bar"));
 }
 
 void TestForm1Run::outputInTheInputsOwnFolderReplacesIt()
@@ -366,7 +404,8 @@ void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
                                                     report("Is a folder", 120),
                                                     report("Is a folder", 202),
                                                 }));
-    QVERIFY(report("x", 120).contains("\r\nin Tessory2021/08/31.Form1.PushButton2_Click at line 120\r\r"));
+    QVERIFY(report("x", 120).contains(
+        "\r\nin Tessory2021/08/31.Form1.PushButton2_Click at line 120\r\r"));
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
     QCOMPARE(readAll(m_out + QStringLiteral("/first.csv")), QByteArray("1;"));
     QCOMPARE(readAll(m_out + QStringLiteral("/last.csv")), QByteArray("3;"));
