@@ -426,6 +426,8 @@ void TestForm1Run::windowAnswersWhileAFileIsWorkedOn()
     window.text2()->setText(QStringLiteral("+"));
     window.fileList()->append(inputPath(QStringLiteral("a.csv"), "a,b"));
     window.fileList()->append(inputPath(QStringLiteral("b.csv"), "a,b"));
+    const QString elsewhere = m_files->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
     int clicksSeen = 0;
     connect(window.pushButton(2), &QPushButton::clicked, this, [&] { ++clicksSeen; });
     WorkProbe probe;
@@ -437,6 +439,8 @@ void TestForm1Run::windowAnswersWhileAFileIsWorkedOn()
         QTest::keyClick(window.text2(), Qt::Key_End);
         QTest::keyClicks(window.text2(), QStringLiteral("#"));
         QTest::mouseClick(window.pushButton(2), Qt::LeftButton);
+        // The output folder is read again for every file.
+        window.text1()->setText(elsewhere);
     };
     window.setFileWork(probe.work());
 
@@ -448,7 +452,8 @@ void TestForm1Run::windowAnswersWhileAFileIsWorkedOn()
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
     QCOMPARE(window.text2()->text(), QStringLiteral("+#"));
     QCOMPARE(readAll(m_out + QStringLiteral("/a.csv")), QByteArray("a+b"));
-    QCOMPARE(readAll(m_out + QStringLiteral("/b.csv")), QByteArray("a+#b"));
+    QCOMPARE(readAll(elsewhere + QStringLiteral("/b.csv")), QByteArray("a+#b"));
+    QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/b.csv")));
     QVERIFY(!window.isRunning());
 }
 
