@@ -122,6 +122,9 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
     }
 
     QSaveFile file(output);
+    // Writing the target in place when its folder refuses a temporary file would lose the old
+    // content on a failure: refuse instead.
+    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
         if (target.exists && !QFileInfo(output).isWritable())
             return failure(FailedStep::Write, QStringLiteral("Permission denied"));
@@ -134,9 +137,8 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
     const auto report = [&] {
         if (!progress)
             return;
-        if (countLines) {
+        if (countLines)
             state.line = std::min(transformer.lineFeeds() + 1, state.lineCount);
-        }
         progress(state);
     };
 
