@@ -40,7 +40,7 @@ void writeFile(const QString& path, const QByteArray& data)
 // Standard error is a pseudo terminal when `terminal` is set, a file otherwise. `runAs` is a
 // command put in front, such as runuser.
 CliRun runCli(const QList<QByteArray>& args, bool terminal = false,
-              const QList<QByteArray>& runAs = {})
+              const QList<QByteArray>& runAs = {}, const QByteArray& program = CINDRAL_CLI)
 {
     QTemporaryDir tmp;
     const QByteArray outPath = QFile::encodeName(tmp.filePath("out"));
@@ -51,7 +51,7 @@ CliRun runCli(const QList<QByteArray>& args, bool terminal = false,
     std::vector<char*> argv;
     for (const QByteArray& a : runAs)
         argv.push_back(const_cast<char*>(a.constData()));
-    argv.push_back(const_cast<char*>(CINDRAL_CLI));
+    argv.push_back(const_cast<char*>(program.constData()));
     for (const QByteArray& a : args)
         argv.push_back(const_cast<char*>(a.constData()));
     argv.push_back(nullptr);
@@ -367,13 +367,18 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
         ASSERT_EQ(::chown(root + "/closedout", 0, 0), 0);
     }
 
+    // The build folder may sit where `nobody` can't reach (a home folder of mode 0700).
+    const QByteArray program = root + "/cindral-cli";
+    ASSERT_TRUE(QFile::copy(CINDRAL_CLI, QFile::decodeName(program)));
+    ASSERT_EQ(::chmod(program, 0755), 0);
+
     const QList<QByteArray> inputs{root + "/locked", root + "/open"};
     const QByteArray lockedLine = "cindral-cli: " + root + "/locked: Permission denied\n";
     for (const bool dryRun : {true, false}) {
         QList<QByteArray> args{"--remove", "quotes", "--output-folder", root + "/out"};
         if (dryRun)
             args.prepend("--dry-run");
-        const CliRun r = runCli(args + inputs, false, runAs);
+        const CliRun r = runCli(args + inputs, false, runAs, program);
         EXPECT_EQ(r.status, 1) << dryRun;
         EXPECT_EQ(r.err.toStdString(), lockedLine.toStdString()) << dryRun;
         EXPECT_EQ(r.out.toStdString(),

@@ -304,7 +304,14 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CINDRAL_NOBODY_DIR", dir);
         child.setProcessEnvironment(env);
-        const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
+        // The build folder may sit where `nobody` can't reach (a home folder of mode 0700):
+        // the child is a copy of this program in a folder everyone may enter.
+        QTemporaryDir exeDir;
+        ASSERT_TRUE(exeDir.isValid());
+        ASSERT_TRUE(QFile::setPermissions(exeDir.path(), QFileDevice::Permissions(0x7755)));
+        const QString self = exeDir.filePath("test_file_job");
+        ASSERT_TRUE(QFile::copy(QFileInfo("/proc/self/exe").symLinkTarget(), self));
+        ASSERT_TRUE(QFile::setPermissions(self, QFileDevice::Permissions(0x7755)));
         const QStringList testArgs{self, QStringLiteral("--gtest_filter=") + filter,
                                    QStringLiteral("--gtest_also_run_disabled_tests")};
         if (::geteuid() == 0)
