@@ -20,7 +20,7 @@ public:
 class OutputBuffer
 {
 public:
-    static constexpr qsizetype MinCapacity = 64;
+    static constexpr qsizetype MinCapacity = 256; // room for a vector kernel's slack and a slice
     OutputBuffer(ByteSink& sink, qsizetype capacity); // at least MinCapacity
 
     void append(const char* data, qsizetype size)

@@ -1,5 +1,6 @@
 #include "StreamTransformer.h"
 
+#include "ByteKernels.h"
 #include "TransformBlock.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ const char* findByte(const char* p, const char* end, char c)
 } // namespace
 
 StreamTransformer::StreamTransformer(const RemoveChoice& choice)
+    : m_kernels(&kernels::activeKernels())
 {
     switch (choice.option) {
     case RemoveOption::Option1:
@@ -28,9 +30,14 @@ StreamTransformer::StreamTransformer(const RemoveChoice& choice)
         if (ReplacementText(choice, &m_replacement) && m_replacement != ", ")
             m_mode = Mode::ReplaceCommaSpace;
         break;
-    case RemoveOption::Option3: m_mode = Mode::TrailingCommas; break;
-    case RemoveOption::Option4: m_mode = Mode::RemoveQuotes; break;
-    case RemoveOption::None: break;
+    case RemoveOption::Option3:
+        m_mode = Mode::TrailingCommas;
+        break;
+    case RemoveOption::Option4:
+        m_mode = Mode::RemoveQuotes;
+        break;
+    case RemoveOption::None:
+        break;
     }
 }
 
@@ -38,11 +45,21 @@ void StreamTransformer::feed(const char* data, qsizetype size, OutputBuffer& out
 {
     const char* end = data + size;
     switch (m_mode) {
-    case Mode::PassThrough: out.append(data, size); break;
-    case Mode::ReplaceComma: feedReplaceComma(data, end, out); break;
-    case Mode::ReplaceCommaSpace: feedReplaceCommaSpace(data, end, out); break;
-    case Mode::TrailingCommas: feedTrailingCommas(data, end, out); break;
-    case Mode::RemoveQuotes: feedRemoveQuotes(data, end, out); break;
+    case Mode::PassThrough:
+        out.append(data, size);
+        break;
+    case Mode::ReplaceComma:
+        feedReplaceComma(data, end, out);
+        break;
+    case Mode::ReplaceCommaSpace:
+        feedReplaceCommaSpace(data, end, out);
+        break;
+    case Mode::TrailingCommas:
+        feedTrailingCommas(data, end, out);
+        break;
+    case Mode::RemoveQuotes:
+        feedRemoveQuotes(data, end, out);
+        break;
     }
 }
 
@@ -83,35 +100,16 @@ void StreamTransformer::feedReplaceComma(const char* p, const char* end, OutputB
     const char* rep = m_replacement.constData();
     const qsizetype repSize = m_replacement.size();
     const qsizetype growth = std::max<qsizetype>(1, repSize);
-    if (out.capacity() / growth >= MinSlice) {
-        if (repSize == 0) {
-            forEachSlice(p, end, 1, 0, out, [](const char* p, const char* end, char* o) {
-                for (; p < end; ++p) {
-                    *o = *p;
-                    o += *p != ',';
-                }
-                return o;
-            });
-        } else if (repSize == 1) {
-            const char r = rep[0];
-            forEachSlice(p, end, 1, 0, out, [r](const char* p, const char* end, char* o) {
-                for (; p < end; ++p)
-                    *o++ = *p == ',' ? r : *p;
-                return o;
-            });
-        } else {
-            forEachSlice(p, end, growth, 0, out, [&](const char* p, const char* end, char* o) {
-                for (; p < end; ++p) {
-                    if (*p == ',') {
-                        std::memcpy(o, rep, size_t(repSize));
-                        o += repSize;
-                    } else {
-                        *o++ = *p;
-                    }
-                }
-                return o;
-            });
-        }
+    if ((out.capacity() - kernels::Slack) / growth >= MinSlice) {
+        const kernels::KernelSet& k = *m_kernels;
+        forEachSlice(p, end, growth, kernels::Slack, out,
+                     [&](const char* p, const char* end, char* o) {
+                         if (repSize == 0)
+                             return k.removeByte(p, end, o, ',');
+                         if (repSize == 1)
+                             return k.replaceByte(p, end, o, ',', rep[0]);
+                         return k.expandByte(p, end, o, ',', rep, repSize);
+                     });
         return;
     }
     while (p < end) {
@@ -129,55 +127,32 @@ void StreamTransformer::feedReplaceCommaSpace(const char* p, const char* end, Ou
     const char* rep = m_replacement.constData();
     const qsizetype repSize = m_replacement.size();
     const qsizetype growth = std::max<qsizetype>(1, repSize);
-    if (out.capacity() / growth >= MinSlice) {
-        // Two bytes of slack: the short-replacement loop always stores two bytes.
-        forEachSlice(p, end, growth, growth + 2, out, [&](const char* p, const char* end, char* o) {
-            if (m_pendingComma && p < end) {
-                m_pendingComma = false;
-                if (*p == ' ') {
-                    std::memcpy(o, rep, size_t(repSize));
-                    o += repSize;
-                    ++p;
-                } else {
-                    *o++ = ',';
-                }
-            }
-            if (p == end)
-                return o;
-            const char* const last = end - 1; // its comma may pair with the next slice's space
-            bool spaceTaken = false; // the byte at p is the space of a comma-space just replaced
-            if (repSize <= 2) {
-                // No branch on the data, and p advances by one each time: a comma-space can't
-                // overlap another, so each position's fate depends on its neighbours only.
-                const char r0 = repSize > 0 ? rep[0] : 0;
-                const char r1 = repSize > 1 ? rep[1] : 0;
-                for (; p < last; ++p) {
-                    const char c = *p;
-                    const bool hit = (c == ',') & (p[1] == ' ');
-                    o[0] = hit ? r0 : c;
-                    o[1] = r1;
-                    o += spaceTaken ? 0 : (hit ? repSize : 1);
-                    spaceTaken = hit;
-                }
-            } else {
-                while (p < last) {
-                    if (*p == ',' && p[1] == ' ') {
-                        std::memcpy(o, rep, size_t(repSize));
-                        o += repSize;
-                        p += 2;
-                    } else {
-                        *o++ = *p++;
-                    }
-                }
-            }
-            if (p == last && !spaceTaken) {
-                if (*p == ',')
-                    m_pendingComma = true;
-                else
-                    *o++ = *p;
-            }
-            return o;
-        });
+    if ((out.capacity() - kernels::Slack - growth) / growth >= MinSlice) {
+        forEachSlice(p, end, growth, growth + kernels::Slack, out,
+                     [&](const char* p, const char* end, char* o) {
+                         if (m_pendingComma && p < end) {
+                             m_pendingComma = false;
+                             if (*p == ' ') {
+                                 std::memcpy(o, rep, size_t(repSize));
+                                 o += repSize;
+                                 ++p;
+                             } else {
+                                 *o++ = ',';
+                             }
+                         }
+                         if (p == end)
+                             return o;
+                         // The last byte's comma may pair with the next slice's space.
+                         const char* const last = end - 1;
+                         p = m_kernels->replaceCommaSpaces(p, last, &o, rep, repSize);
+                         if (p == last) {
+                             if (*p == ',')
+                                 m_pendingComma = true;
+                             else
+                                 *o++ = *p;
+                         }
+                         return o;
+                     });
         return;
     }
     if (p == end)
@@ -228,76 +203,48 @@ void StreamTransformer::emitPendingCommas(OutputBuffer& out)
 
 void StreamTransformer::feedTrailingCommas(const char* p, const char* end, OutputBuffer& out)
 {
-    enum Kind : unsigned char { Plain, Comma, Cr, Lf };
-    static const auto kinds = [] {
-        struct Table { unsigned char kind[256] = {}; } t;
-        t.kind[static_cast<unsigned char>(',')] = Comma;
-        t.kind[static_cast<unsigned char>('\r')] = Cr;
-        t.kind[static_cast<unsigned char>('\n')] = Lf;
-        return t;
-    }();
-    const auto kindOf = [](char c) { return kinds.kind[static_cast<unsigned char>(c)]; };
-
     // Each slice first settles a comma run carried into it, which may be of any length, through
     // the buffer's append. The rest is written directly, at most 2 bytes per input byte: commas
     // are written at once and taken back when a line feed shows them to be trailing; those at
     // the slice's end are taken back too and only counted.
-    forEachSlice(p, end, 2, 0, out, [&](const char* p, const char* end, char*) {
+    forEachSlice(p, end, 2, kernels::Slack, out, [&](const char* p, const char* end, char*) {
         for (; m_pendingCommas > 0 && p < end; ++p) {
-            const unsigned char kind = kindOf(*p);
-            if (kind == Comma) {
+            if (*p == ',') {
                 ++m_pendingCommas;
-            } else if (kind == Lf) {
+            } else if (*p == '\n') {
                 m_pendingCommas = 0;
                 ++m_lineFeeds;
                 out.append("\r\n", 2);
-            } else if (kind == Plain) {
+            } else if (*p != '\r') {
                 emitPendingCommas(out);
                 break;
             }
         }
-        char* const start = out.reserve(2 * (end - p));
-        char* o = start;
-        char* lineEnd = start; // just after the last byte of the line that is not a comma
-        qint64 lineFeeds = 0;
-        for (; p < end; ++p) {
-            const char c = *p;
-            const unsigned char kind = kindOf(c);
-            if (kind <= Comma) {
-                *o++ = c;
-                if (kind == Plain)
-                    lineEnd = o;
-            } else if (kind == Lf) {
-                o = lineEnd;
-                *o++ = '\r';
-                *o++ = '\n';
-                lineEnd = o;
-                ++lineFeeds;
-            }
-        }
-        if (o != start || lineFeeds)
+        char* const start = out.reserve(2 * (end - p) + kernels::Slack);
+        kernels::TrailingState state{start, start, 0};
+        m_kernels->trailingCommas(p, end, state);
+        if (state.o != start || state.lineFeeds)
             m_sawText = true;
-        m_pendingCommas += o - lineEnd;
-        m_lineFeeds += lineFeeds;
-        return lineEnd;
+        m_pendingCommas += state.o - state.lineEnd;
+        m_lineFeeds += state.lineFeeds;
+        return state.lineEnd;
     });
 }
 
 void StreamTransformer::feedRemoveQuotes(const char* p, const char* end, OutputBuffer& out)
 {
-    forEachSlice(p, end, 1, 0, out, [](const char* p, const char* end, char* o) {
-        for (; p < end; ++p) {
-            *o = *p;
-            o += *p != '"';
-        }
-        return o;
+    const kernels::KernelSet& k = *m_kernels;
+    forEachSlice(p, end, 1, kernels::Slack, out, [&](const char* p, const char* end, char* o) {
+        return k.removeByte(p, end, o, '"');
     });
 }
+
+LineCounter::LineCounter() : m_kernels(&kernels::activeKernels()) {}
 
 void LineCounter::feed(const char* data, qsizetype size)
 {
     const char* end = data + size;
-    m_lineFeeds += std::count(data, end, '\n');
+    m_lineFeeds += m_kernels->countByte(data, end, '\n');
     if (!m_sawText)
         m_sawText = std::any_of(data, end, [](char c) { return c != '\r'; });
 }

@@ -7,6 +7,10 @@
 
 namespace cindral {
 
+namespace kernels {
+struct KernelSet;
+}
+
 // TransformBlock as a stream: feeding a text in pieces of any size, then finishing, gives
 // exactly TransformBlock of the whole text. Between pieces it carries only what a boundary
 // cuts: a comma that may be followed by a space, or the length of a run of commas that may
@@ -33,6 +37,7 @@ private:
     void feedRemoveQuotes(const char* p, const char* end, OutputBuffer& out);
     void emitPendingCommas(OutputBuffer& out);
 
+    const kernels::KernelSet* m_kernels;
     Mode m_mode = Mode::PassThrough;
     QByteArray m_replacement;
     bool m_pendingComma = false; // ReplaceCommaSpace: the last byte fed was a comma
@@ -46,10 +51,12 @@ private:
 class LineCounter
 {
 public:
+    LineCounter();
     void feed(const char* data, qsizetype size);
     qint64 lineCount() const { return m_sawText ? m_lineFeeds + 1 : 0; }
 
 private:
+    const kernels::KernelSet* m_kernels;
     qint64 m_lineFeeds = 0;
     bool m_sawText = false;
 };

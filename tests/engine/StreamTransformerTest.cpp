@@ -1,4 +1,6 @@
 #include "StreamTransformer.h"
+#include "ByteKernels.h"
+#include "FileJob.h"
 #include "TestChoices.h"
 #include "TransformBlock.h"
 
@@ -22,20 +24,62 @@ public:
 
 // Feeds `text` in the pieces `cuts` makes, through a small output buffer so that every
 // flush path is taken too.
-QByteArray streamed(const QByteArray& text, const QList<qsizetype>& cuts, const RemoveChoice& c,
-                    qsizetype outCapacity = OutputBuffer::MinCapacity)
+QByteArray streamedFrom(const char* text, qsizetype size, const QList<qsizetype>& cuts,
+                        const RemoveChoice& c, qsizetype outCapacity)
 {
     StringSink sink;
     OutputBuffer out(sink, outCapacity);
     StreamTransformer transformer(c);
     qsizetype from = 0;
     for (const qsizetype cut : cuts) {
-        transformer.feed(text.constData() + from, cut - from, out);
+        transformer.feed(text + from, cut - from, out);
         from = cut;
     }
-    transformer.feed(text.constData() + from, text.size() - from, out);
+    transformer.feed(text + from, size - from, out);
     transformer.finish(out);
     return sink.text;
+}
+
+QByteArray streamed(const QByteArray& text, const QList<qsizetype>& cuts, const RemoveChoice& c,
+                    qsizetype outCapacity = OutputBuffer::MinCapacity)
+{
+    return streamedFrom(text.constData(), text.size(), cuts, c, outCapacity);
+}
+
+// Dense stretches of the bytes that matter between runs of plain bytes, so that vector blocks
+// without any match, with matches at their first and last byte, and CR LF pairs split between
+// two blocks all occur.
+QByteArray blockyText(std::mt19937& rng, qsizetype size)
+{
+    std::uniform_int_distribution<int> kind(0, 2);
+    std::uniform_int_distribution<int> length(0, 70);
+    QByteArray text;
+    while (text.size() < size) {
+        switch (kind(rng)) {
+        case 0:
+            text.append(randomText(rng, length(rng)));
+            break;
+        case 1:
+            text.append(QByteArray(length(rng), 'a'));
+            break;
+        default:
+            text.append(QByteArray(", ,,\r\n\"").repeated(length(rng) % 9));
+            break;
+        }
+    }
+    text.truncate(size);
+    return text;
+}
+
+// Runs a test body once with the portable loops and once with the fastest this CPU has.
+template <typename Body> void withEachKernelSet(Body body)
+{
+    for (const bool portableOnly : {true, false}) {
+        kernels::setPortableOnly(portableOnly);
+        SCOPED_TRACE(kernels::activeKernels().name);
+        body();
+    }
+    kernels::setPortableOnly(false);
 }
 
 } // namespace
@@ -86,16 +130,59 @@ TEST(StreamTransformer, CommaRunsLongerThanAnyBuffer)
     EXPECT_EQ(streamed("x" + commas, cuts, choice, 4096), "x");
 }
 
+TEST(StreamTransformer, KernelsAgreeAtEveryAlignmentAndCut)
+{
+    // Long enough for many vector blocks; fed from every offset within a vector and cut
+    // everywhere, through an output buffer as large as the file job's.
+    withEachKernelSet([] {
+        std::mt19937 rng(5);
+        for (int round = 0; round < 4; ++round) {
+            const QByteArray text = blockyText(rng, 400 + 37 * round);
+            for (const RemoveChoice& choice : allChoices()) {
+                const QByteArray whole = TransformBlock(text, choice);
+                for (qsizetype offset = 0; offset < 32; ++offset) {
+                    const QByteArray shifted = QByteArray(offset, 'x') + text;
+                    ASSERT_EQ(streamedFrom(shifted.constData() + offset, text.size(), {}, choice,
+                                           JobReadSize),
+                              whole)
+                        << describe(choice) << " offset " << offset;
+                }
+                for (qsizetype cut = 0; cut <= text.size(); ++cut)
+                    ASSERT_EQ(streamed(text, {cut}, choice, JobReadSize), whole)
+                        << describe(choice) << " cut " << cut;
+            }
+        }
+    });
+}
+
+TEST(StreamTransformer, KernelsAgreeOnLargeTextsInReadSizedPieces)
+{
+    withEachKernelSet([] {
+        std::mt19937 rng(13);
+        const QByteArray text = blockyText(rng, 3 * JobReadSize + 777);
+        QList<qsizetype> cuts;
+        for (qsizetype at = JobReadSize - 1; at < text.size(); at += JobReadSize)
+            cuts.append(at);
+        for (const RemoveChoice& choice : allChoices())
+            ASSERT_EQ(streamed(text, cuts, choice, JobReadSize), TransformBlock(text, choice))
+                << describe(choice);
+    });
+}
+
 TEST(LineCounter, AgreesWithTransformBlock)
 {
-    std::mt19937 rng(3);
-    for (int round = 0; round < 200; ++round) {
-        const QByteArray text = randomText(rng, round % 20);
-        qint64 lines = 0;
-        TransformBlock(text, {RemoveOption::Option3, -1, {}}, [&](qint64, qint64 n) { lines = n; });
-        LineCounter counter;
-        counter.feed(text.constData(), text.size() / 2);
-        counter.feed(text.constData() + text.size() / 2, text.size() - text.size() / 2);
-        EXPECT_EQ(counter.lineCount(), lines) << text.toStdString();
-    }
+    withEachKernelSet([] {
+        std::mt19937 rng(3);
+        for (int round = 0; round < 200; ++round) {
+            const QByteArray text =
+                round % 2 ? randomText(rng, round % 20) : blockyText(rng, round * 3);
+            qint64 lines = 0;
+            TransformBlock(text, {RemoveOption::Option3, -1, {}},
+                           [&](qint64, qint64 n) { lines = n; });
+            LineCounter counter;
+            counter.feed(text.constData(), text.size() / 2);
+            counter.feed(text.constData() + text.size() / 2, text.size() - text.size() / 2);
+            EXPECT_EQ(counter.lineCount(), lines) << text.toStdString();
+        }
+    });
 }

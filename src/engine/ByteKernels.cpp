@@ -1,0 +1,406 @@
+#include "ByteKernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CINDRAL_HAVE_AVX2_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace cindral::kernels {
+
+namespace {
+
+// ---- Portable loops: written without a branch on the data where that is possible. ----
+
+char* removeBytePortable(const char* p, const char* end, char* o, char c)
+{
+    for (; p < end; ++p) {
+        *o = *p;
+        o += *p != c;
+    }
+    return o;
+}
+
+char* replaceBytePortable(const char* p, const char* end, char* o, char c, char r)
+{
+    for (; p < end; ++p)
+        *o++ = *p == c ? r : *p;
+    return o;
+}
+
+char* expandBytePortable(const char* p, const char* end, char* o, char c, const char* rep,
+                         qsizetype repSize)
+{
+    for (; p < end; ++p) {
+        if (*p == c) {
+            std::memcpy(o, rep, size_t(repSize));
+            o += repSize;
+        } else {
+            *o++ = *p;
+        }
+    }
+    return o;
+}
+
+const char* replaceCommaSpacesPortable(const char* p, const char* last, char** out, const char* rep,
+                                       qsizetype repSize)
+{
+    char* o = *out;
+    bool spaceTaken = false; // the byte at p is the space of a comma-space just replaced
+    if (repSize <= 2) {
+        // p advances by one each time: a comma-space can't overlap another, so each position's
+        // fate depends on its neighbours only.
+        const char r0 = repSize > 0 ? rep[0] : 0;
+        const char r1 = repSize > 1 ? rep[1] : 0;
+        for (; p < last; ++p) {
+            const char c = *p;
+            const bool hit = (c == ',') & (p[1] == ' ');
+            o[0] = hit ? r0 : c;
+            o[1] = r1;
+            o += spaceTaken ? 0 : (hit ? repSize : 1);
+            spaceTaken = hit;
+        }
+    } else {
+        while (p < last) {
+            if (*p == ',' && p[1] == ' ') {
+                std::memcpy(o, rep, size_t(repSize));
+                o += repSize;
+                p += 2;
+            } else {
+                *o++ = *p++;
+            }
+        }
+    }
+    *out = o;
+    return spaceTaken ? p + 1 : p;
+}
+
+enum Kind : unsigned char { Plain, Comma, Cr, Lf };
+
+struct KindTable
+{
+    unsigned char kind[256] = {};
+    KindTable()
+    {
+        kind[static_cast<unsigned char>(',')] = Comma;
+        kind[static_cast<unsigned char>('\r')] = Cr;
+        kind[static_cast<unsigned char>('\n')] = Lf;
+    }
+};
+const KindTable kinds;
+
+void trailingCommasPortable(const char* p, const char* end, TrailingState& state)
+{
+    char* o = state.o;
+    char* lineEnd = state.lineEnd;
+    qint64 lineFeeds = 0;
+    for (; p < end; ++p) {
+        const char c = *p;
+        const unsigned char kind = kinds.kind[static_cast<unsigned char>(c)];
+        if (kind <= Comma) {
+            *o++ = c;
+            if (kind == Plain)
+                lineEnd = o;
+        } else if (kind == Lf) {
+            o = lineEnd;
+            *o++ = '\r';
+            *o++ = '\n';
+            lineEnd = o;
+            ++lineFeeds;
+        }
+    }
+    state.o = o;
+    state.lineEnd = lineEnd;
+    state.lineFeeds += lineFeeds;
+}
+
+qint64 countBytePortable(const char* p, const char* end, char c)
+{
+    return std::count(p, end, c);
+}
+
+const KernelSet portable{"portable",         removeBytePortable,         replaceBytePortable,
+                         expandBytePortable, replaceCommaSpacesPortable, trailingCommasPortable,
+                         countBytePortable};
+
+#ifdef CINDRAL_HAVE_AVX2_KERNELS
+
+#define CINDRAL_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+// For each 8-bit mask of bytes to drop, the indices of the bytes kept, packed to the front.
+struct CompressTable
+{
+    uint64_t shuffle[256];
+    CompressTable()
+    {
+        for (int mask = 0; mask < 256; ++mask) {
+            uint64_t packed = 0;
+            int at = 0;
+            for (int i = 0; i < 8; ++i) {
+                if (!(mask & (1 << i)))
+                    packed |= uint64_t(i) << (8 * at++);
+            }
+            shuffle[mask] = packed;
+        }
+    }
+};
+const CompressTable compressTable;
+
+CINDRAL_AVX2 inline uint32_t matchMask(__m256i v, __m256i c)
+{
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)));
+}
+
+CINDRAL_AVX2 inline __m256i load(const char* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+CINDRAL_AVX2 inline void store(char* o, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+}
+
+// Writes the 16 bytes of v without those whose bit is set in drop; stores 8 bytes at a time.
+CINDRAL_AVX2 inline char* compress16(__m128i v, uint32_t drop, char* o)
+{
+    const uint32_t low = drop & 0xff;
+    const uint32_t high = (drop >> 8) & 0xff;
+    const __m128i shuffle =
+        _mm_set_epi64x(int64_t(compressTable.shuffle[high] + 0x0808080808080808ULL),
+                       int64_t(compressTable.shuffle[low]));
+    const __m128i packed = _mm_shuffle_epi8(v, shuffle);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+    o += 8 - _mm_popcnt_u32(low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(packed, packed));
+    return o + 8 - _mm_popcnt_u32(high);
+}
+
+CINDRAL_AVX2 char* compress32(__m256i v, uint32_t drop, char* o)
+{
+    if (drop == 0) {
+        store(o, v);
+        return o + 32;
+    }
+    o = compress16(_mm256_castsi256_si128(v), drop & 0xffff, o);
+    return compress16(_mm256_extracti128_si256(v, 1), drop >> 16, o);
+}
+
+CINDRAL_AVX2 char* removeByteAvx2(const char* p, const char* end, char* o, char c)
+{
+    const __m256i cv = _mm256_set1_epi8(c);
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = load(p);
+        o = compress32(v, matchMask(v, cv), o);
+    }
+    return removeBytePortable(p, end, o, c);
+}
+
+CINDRAL_AVX2 char* replaceByteAvx2(const char* p, const char* end, char* o, char c, char r)
+{
+    const __m256i cv = _mm256_set1_epi8(c);
+    const __m256i rv = _mm256_set1_epi8(r);
+    for (; end - p >= 32; p += 32, o += 32) {
+        const __m256i v = load(p);
+        store(o, _mm256_blendv_epi8(v, rv, _mm256_cmpeq_epi8(v, cv)));
+    }
+    return replaceBytePortable(p, end, o, c, r);
+}
+
+// The replacement padded to a full vector, so that one store writes it.
+CINDRAL_AVX2 inline __m256i paddedReplacement(const char* rep, qsizetype repSize)
+{
+    char padded[32] = {};
+    std::memcpy(padded, rep, size_t(repSize));
+    return load(padded);
+}
+
+// Copies the 32 bytes from p + pos on, turning each match (a set bit of `matches`, at or after
+// pos) of matchSize bytes into rep. Reads up to 32 bytes past the block; returns the position
+// after the last match taken, which may pass the block's end by matchSize - 1.
+CINDRAL_AVX2 inline uint32_t expandBlock(const char* p, uint32_t pos, uint32_t matches,
+                                         uint32_t matchSize, __m256i rep, qsizetype repSize,
+                                         char*& o)
+{
+    while (matches) {
+        const uint32_t i = _tzcnt_u32(matches);
+        store(o, load(p + pos));
+        o += i - pos;
+        store(o, rep);
+        o += repSize;
+        pos = i + matchSize;
+        matches &= matches - 1;
+    }
+    if (pos < 32) {
+        store(o, load(p + pos));
+        o += 32 - pos;
+    }
+    return pos;
+}
+
+CINDRAL_AVX2 char* expandByteAvx2(const char* p, const char* end, char* o, char c, const char* rep,
+                                  qsizetype repSize)
+{
+    if (repSize > MaxVectorReplacement)
+        return expandBytePortable(p, end, o, c, rep, repSize);
+    const __m256i cv = _mm256_set1_epi8(c);
+    const __m256i rv = paddedReplacement(rep, repSize);
+    for (; end - p >= 64; p += 32) {
+        const __m256i v = load(p);
+        const uint32_t matches = matchMask(v, cv);
+        if (matches == 0) {
+            store(o, v);
+            o += 32;
+        } else {
+            expandBlock(p, 0, matches, 1, rv, repSize, o);
+        }
+    }
+    return expandBytePortable(p, end, o, c, rep, repSize);
+}
+
+CINDRAL_AVX2 const char* replaceCommaSpacesAvx2(const char* p, const char* last, char** out,
+                                                const char* rep, qsizetype repSize)
+{
+    if (repSize > MaxVectorReplacement)
+        return replaceCommaSpacesPortable(p, last, out, rep, repSize);
+    char* o = *out;
+    const __m256i comma = _mm256_set1_epi8(',');
+    const __m256i space = _mm256_set1_epi8(' ');
+    const __m256i rv = paddedReplacement(rep, repSize);
+    uint32_t skip = 0; // the block's first byte was the space of the last block's final match
+    // A block reads its 32 bytes, one ahead, and copies up to 32 from its last match on.
+    for (; last - p >= 66; p += 32) {
+        const __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(load(p), comma),
+                                              _mm256_cmpeq_epi8(load(p + 1), space));
+        const uint32_t matches = uint32_t(_mm256_movemask_epi8(hits));
+        if (matches == 0 && skip == 0) {
+            store(o, load(p));
+            o += 32;
+            continue;
+        }
+        if (repSize == 0) {
+            // Dropping both bytes of each match packs better than copying between matches.
+            const uint32_t drop = matches | (matches << 1) | skip;
+            o = compress32(load(p), drop, o);
+            skip = matches >> 31;
+        } else {
+            const uint32_t pos = expandBlock(p, skip, matches, 2, rv, repSize, o);
+            skip = pos > 32 ? pos - 32 : 0;
+        }
+    }
+    *out = o;
+    return replaceCommaSpacesPortable(p + skip, last, out, rep, repSize);
+}
+
+CINDRAL_AVX2 void trailingCommasAvx2(const char* p, const char* end, TrailingState& state)
+{
+    char* o = state.o;
+    char* lineEnd = state.lineEnd;
+    qint64 lineFeeds = 0;
+    const __m256i comma = _mm256_set1_epi8(',');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    for (; end - p >= 64; p += 32) {
+        const __m256i v = load(p);
+        const uint32_t commas = matchMask(v, comma);
+        const uint32_t crs = matchMask(v, cr);
+        uint32_t lfs = matchMask(v, lf);
+        // A CR not right before an LF of this block would have to be cut out of a line: rare,
+        // left to the byte loop.
+        if (crs & ~(lfs >> 1)) {
+            state.o = o;
+            state.lineEnd = lineEnd;
+            trailingCommasPortable(p, p + 32, state);
+            o = state.o;
+            lineEnd = state.lineEnd;
+            continue;
+        }
+        // Bytes that end a line's kept part when they are its last: not comma, CR or LF.
+        const uint32_t plain = ~(commas | crs | lfs);
+        uint32_t pos = 0;
+        while (lfs) {
+            const uint32_t i = _tzcnt_u32(lfs);
+            store(o, load(p + pos));
+            // The plain bytes of this line's piece: [pos, i).
+            const uint32_t piece = plain & (((1u << i) - 1) & ~((1u << pos) - 1));
+            if (piece)
+                lineEnd = o + (31 - __builtin_clz(piece)) + 1 - pos;
+            o = lineEnd;
+            o[0] = '\r';
+            o[1] = '\n';
+            o += 2;
+            lineEnd = o;
+            ++lineFeeds;
+            pos = i + 1;
+            lfs &= lfs - 1;
+        }
+        if (pos < 32) {
+            store(o, load(p + pos));
+            const uint32_t piece = plain & ~((1u << pos) - 1);
+            if (piece)
+                lineEnd = o + (31 - __builtin_clz(piece)) + 1 - pos;
+            o += 32 - pos;
+        }
+    }
+    state.o = o;
+    state.lineEnd = lineEnd;
+    state.lineFeeds += lineFeeds;
+    trailingCommasPortable(p, end, state);
+}
+
+CINDRAL_AVX2 qint64 countByteAvx2(const char* p, const char* end, char c)
+{
+    const __m256i cv = _mm256_set1_epi8(c);
+    qint64 count = 0;
+    for (; end - p >= 32; p += 32)
+        count += _mm_popcnt_u32(matchMask(load(p), cv));
+    return count + countBytePortable(p, end, c);
+}
+
+const KernelSet avx2{"avx2",         removeByteAvx2,         replaceByteAvx2,
+                     expandByteAvx2, replaceCommaSpacesAvx2, trailingCommasAvx2,
+                     countByteAvx2};
+
+bool cpuHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+#endif
+
+std::atomic<bool> portableOnly{false};
+
+} // namespace
+
+const KernelSet& portableKernels()
+{
+    return portable;
+}
+
+const KernelSet& fastestKernels()
+{
+#ifdef CINDRAL_HAVE_AVX2_KERNELS
+    static const bool hasAvx2 = cpuHasAvx2();
+    if (hasAvx2)
+        return avx2;
+#endif
+    return portable;
+}
+
+const KernelSet& activeKernels()
+{
+    return portableOnly.load(std::memory_order_relaxed) ? portable : fastestKernels();
+}
+
+void setPortableOnly(bool value)
+{
+    portableOnly.store(value);
+}
+
+} // namespace cindral::kernels

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The inner loops of the streaming transformer, in a portable form and, where the CPU has them,
+// with AVX2. Every kernel writes its output from `o` on and returns the end of what it wrote;
+// it may store up to Slack bytes past that end, so the room reserved must include them.
+namespace cindral::kernels {
+
+constexpr qsizetype Slack = 64;
+// Replacements up to this size are stored with one vector store; longer ones take the
+// portable loops.
+constexpr qsizetype MaxVectorReplacement = 32;
+
+struct TrailingState
+{
+    char* o;       // where the next byte goes
+    char* lineEnd; // just after the last byte of the current line that is not a comma
+    qint64 lineFeeds;
+};
+
+struct KernelSet
+{
+    const char* name;
+    // Copies [p, end) without the byte c.
+    char* (*removeByte)(const char* p, const char* end, char* o, char c);
+    // Copies [p, end) with every c turned into r.
+    char* (*replaceByte)(const char* p, const char* end, char* o, char c, char r);
+    // Copies [p, end) with every c turned into rep (any size).
+    char* (*expandByte)(const char* p, const char* end, char* o, char c, const char* rep,
+                        qsizetype repSize);
+    // Copies [p, last) with every comma-space turned into rep; the byte at `last` is read as the
+    // space of a comma just before it. Returns where the input was left: `last`, or `last + 1`
+    // when that byte was taken as such a space.
+    const char* (*replaceCommaSpaces)(const char* p, const char* last, char** o, const char* rep,
+                                      qsizetype repSize);
+    // Trailing commas: drops CR, writes LF as CR LF with the commas before it taken back. Commas
+    // after the last byte that is not a comma stay written, between state.lineEnd and state.o.
+    void (*trailingCommas)(const char* p, const char* end, TrailingState& state);
+    qint64 (*countByte)(const char* p, const char* end, char c);
+};
+
+// The portable loops, and the best set this CPU runs (the portable one unless it has AVX2).
+const KernelSet& portableKernels();
+const KernelSet& fastestKernels();
+// The set new transformers use: the fastest, unless tests choose the portable one.
+const KernelSet& activeKernels();
+void setPortableOnly(bool portableOnly);
+
+} // namespace cindral::kernels
