@@ -28,12 +28,22 @@ public:
                 return false;
             data += n;
             size -= n;
+            m_written += n;
+        }
+        // The device writes what is done while the rest is transformed, rather than all of it
+        // in the sync before the rename.
+        if (m_written - m_writebackFrom >= WritebackStep) {
+            platform::startWriteback(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom);
+            m_writebackFrom = m_written;
         }
         return true;
     }
 
 private:
+    static constexpr qint64 WritebackStep = 8 << 20;
     QSaveFile& m_file;
+    qint64 m_written = 0;
+    qint64 m_writebackFrom = 0;
 };
 
 FileResult failure(FailedStep step, const QString& description)

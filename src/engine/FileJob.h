@@ -31,7 +31,7 @@ struct FileProgress
 using ProgressSink = std::function<void(const FileProgress&)>;
 
 // Bytes read per read call: a multiple of ReadBlockSize, large enough to keep system calls rare.
-constexpr qsizetype JobReadSize = 16 * ReadBlockSize;
+constexpr qsizetype JobReadSize = 4 * ReadBlockSize;
 
 // Reads `input` as a stream, transforms it and writes `output` safely: a temporary file in the
 // output folder replaces the target only when complete, so on any failure (or cancel) the target

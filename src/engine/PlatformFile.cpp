@@ -118,4 +118,16 @@ void applyIdentity(int fd, const FileIdentity& identity)
         ::fchmod(fd, mode);
 }
 
+void startWriteback(int fd, qint64 offset, qint64 length)
+{
+#ifdef Q_OS_LINUX
+    if (fd >= 0 && length > 0)
+        ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+#endif
+}
+
 } // namespace cindral::platform

@@ -48,4 +48,8 @@ FileIdentity identityOf(const QString& path); // follows symbolic links
 // the process may keep it (root); failing that silently is what cp and sed -i do too.
 void applyIdentity(int fd, const FileIdentity& identity);
 
+// Starts writing [offset, offset + length) of an open file to its device without waiting, so that
+// a later fdatasync finds most of it written already. Only a hint: failures are ignored.
+void startWriteback(int fd, qint64 offset, qint64 length);
+
 } // namespace cindral::platform

@@ -30,14 +30,9 @@ StreamTransformer::StreamTransformer(const RemoveChoice& choice)
         if (ReplacementText(choice, &m_replacement) && m_replacement != ", ")
             m_mode = Mode::ReplaceCommaSpace;
         break;
-    case RemoveOption::Option3:
-        m_mode = Mode::TrailingCommas;
-        break;
-    case RemoveOption::Option4:
-        m_mode = Mode::RemoveQuotes;
-        break;
-    case RemoveOption::None:
-        break;
+    case RemoveOption::Option3: m_mode = Mode::TrailingCommas; break;
+    case RemoveOption::Option4: m_mode = Mode::RemoveQuotes; break;
+    case RemoveOption::None: break;
     }
 }
 
@@ -45,21 +40,11 @@ void StreamTransformer::feed(const char* data, qsizetype size, OutputBuffer& out
 {
     const char* end = data + size;
     switch (m_mode) {
-    case Mode::PassThrough:
-        out.append(data, size);
-        break;
-    case Mode::ReplaceComma:
-        feedReplaceComma(data, end, out);
-        break;
-    case Mode::ReplaceCommaSpace:
-        feedReplaceCommaSpace(data, end, out);
-        break;
-    case Mode::TrailingCommas:
-        feedTrailingCommas(data, end, out);
-        break;
-    case Mode::RemoveQuotes:
-        feedRemoveQuotes(data, end, out);
-        break;
+    case Mode::PassThrough: out.append(data, size); break;
+    case Mode::ReplaceComma: feedReplaceComma(data, end, out); break;
+    case Mode::ReplaceCommaSpace: feedReplaceCommaSpace(data, end, out); break;
+    case Mode::TrailingCommas: feedTrailingCommas(data, end, out); break;
+    case Mode::RemoveQuotes: feedRemoveQuotes(data, end, out); break;
     }
 }
 
