@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Times cindral-cli on a large CSV beside `cat` (the plain copy) and the classic tool for the same
-# job, per remove option, best of 3, and reports cindral-cli's peak memory.
+# Every speed goal in one command: cindral-cli on a large CSV beside `cat` (the plain copy) and
+# the classic tool for the same job, per remove option; 10,000 files of 4 KiB beside `cp -r`;
+# cindral-cli's peak memory; and the window's event-loop delays (bench_window_latency).
 #
-#   bench/run.sh [SIZE_MIB]     (default 512)
+#   bench/run.sh [SIZE_MIB]     (default 512; the window runs over twice that)
 #
-# Uses build/app/cindral-cli, or the program named by $CINDRAL_CLI. Work files go to a temporary
-# folder ($TMPDIR) that is removed at the end. Exits 1 when peak memory reaches 32 MiB for any
-# option, or when an output differs from the classic tool's where both must agree.
+# Uses build/app/cindral-cli and build/bench/bench_window_latency, or the programs named by
+# $CINDRAL_CLI and $CINDRAL_WINDOW_BENCH. Work files go to a temporary folder ($TMPDIR) that is
+# removed at the end. Prints each ratio with its goal beside it; exits 1 when a goal is missed
+# or an output differs from the classic tool's where both must agree.
+#
+# cindral-cli syncs every file it writes before renaming it over the target (safe writing);
+# cat and cp do not sync. The goals are checked against the plain copy, and each ratio is also
+# shown against the copy followed by a sync of what it wrote ("x cat+sync", "x cp+sync").
 set -euo pipefail
 
 size_mib="${1:-512}"
 case "$size_mib" in ''|*[!0-9]*) echo "usage: $0 [SIZE_MIB]" >&2; exit 2 ;; esac
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cli="${CINDRAL_CLI:-$here/build/app/cindral-cli}"
+window_bench="${CINDRAL_WINDOW_BENCH:-$(dirname "$cli")/../bench/bench_window_latency}"
 memory_goal_kib=$((32 * 1024))
 if [ ! -x "$cli" ]; then
   echo "cindral-cli not found at $cli: build first (./scripts/build.sh) or set CINDRAL_CLI" >&2
@@ -69,31 +76,58 @@ best_of_3() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
+# "milliseconds": wall time of one run of "$@" (no redirection).
+time_ms() {
+  local start end
+  start=$(date +%s%N)
+  "$@" > /dev/null
+  end=$(date +%s%N)
+  echo $(( (end - start) / 1000000 ))
+}
+
+copy_and_sync() { cat "$input" > "$1" && sync -d "$1"; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+# within RATIO GOAL → exit status 0 when RATIO <= GOAL
+within() { awk -v r="$1" -v g="$2" 'BEGIN { exit !(r <= g) }'; }
+seconds() { awk -v m="$1" 'BEGIN { printf "%.2f", m / 1000 }'; }
+
 status=0
+missed() { echo "  goal missed: $*" >&2; status=1; }
+
 printf 'File: %s MiB of CSV. cindral-cli: %s\n\n' "$size_mib" "$cli"
-printf '%-26s %10s %9s %-22s %10s %12s\n' "option" "cindral s" "x cat" "classic tool" "x classic" "peak RSS MiB"
+printf '%-24s %8s %7s %5s %10s %-20s %9s %8s\n' "option" "cindral" "x cat" "goal" "x cat+sync" \
+  "classic tool" "x classic" "RSS MiB"
 
 run_row() {
-  local label=$1 classic_label=$2 compare=$3; shift 3
+  local label=$1 goal=$2 classic_label=$3 compare=$4; shift 4
   local -a cli_args=() classic=()
   while [ "$1" != "::" ]; do cli_args+=("$1"); shift; done; shift
   classic=("$@")
 
-  local cat_ms cli_ms cli_kib classic_ms _
+  local cat_ms sync_ms cli_ms cli_kib classic_ms ms _
   out_file="$work/out/cat.csv"; read -r cat_ms _ < <(best_of_3 cat)
-  out_file="$work/out/classic.csv"; read -r classic_ms _ < <(best_of_3 "${classic[@]}")
+  sync_ms=""
+  for _ in 1 2 3; do
+    rm -f "$work/out/cat.csv"
+    ms=$(time_ms copy_and_sync "$work/out/cat.csv")
+    if [ -z "$sync_ms" ] || [ "$ms" -lt "$sync_ms" ]; then sync_ms=$ms; fi
+  done
+  # The classic tools are several times slower: one run is enough to compare.
+  out_file="$work/out/classic.csv"; read -r classic_ms _ < <(measure "${classic[@]}")
   # cindral-cli writes data.csv itself; its stdout stays empty.
   out_file="$work/out/data.csv" stdout_to=/dev/null
   read -r cli_ms cli_kib < <(best_of_3 "$cli" "${cli_args[@]}" --output-folder "$work/out" "$input")
   stdout_to=""
 
-  printf '%-26s %10.2f %9s %-22s %10s %12.1f\n' "$label" "$(awk -v m="$cli_ms" 'BEGIN{print m/1000}')" \
-    "$(ratio "$cli_ms" "$cat_ms")" "$classic_label" "$(ratio "$cli_ms" "$classic_ms")" \
+  local x_cat x_classic
+  x_cat=$(ratio "$cli_ms" "$cat_ms"); x_classic=$(ratio "$cli_ms" "$classic_ms")
+  printf '%-24s %7ss %7s %5s %10s %-20s %9s %8.1f\n' "$label" "$(seconds "$cli_ms")" "$x_cat" \
+    "$goal" "$(ratio "$cli_ms" "$sync_ms")" "$classic_label" "$x_classic" \
     "$(awk -v k="$cli_kib" 'BEGIN{print k/1024}')"
-  if [ "$cli_kib" -ge "$memory_goal_kib" ]; then
-    echo "  peak memory ${cli_kib} KiB reaches the goal of ${memory_goal_kib} KiB" >&2
-    status=1
-  fi
+  within "$x_cat" "$goal" || missed "$label: $x_cat x cat, goal $goal"
+  within "$x_classic" 0.99 || missed "$label: $x_classic x $classic_label, goal below 1"
+  [ "$cli_kib" -lt "$memory_goal_kib" ] || missed "$label: peak memory $cli_kib KiB"
   if [ "$compare" = yes ] && ! cmp -s "$work/out/data.csv" "$work/out/classic.csv"; then
     echo "  output differs from $classic_label" >&2
     status=1
@@ -101,14 +135,51 @@ run_row() {
   rm -f "$work/out/"*.csv
 }
 
-run_row "commas" "tr -d ," yes --remove commas :: tr -d ,
-run_row "commas -> semi-colon" "sed 's/,/;/g'" yes --remove commas --with semi-colon :: sed 's/,/;/g'
-run_row "comma-spaces" "sed 's/, //g'" yes --remove comma-spaces :: sed 's/, //g'
-run_row "comma-spaces -> custom" "sed 's/, / | /g'" yes --remove comma-spaces --custom ' | ' :: sed 's/, / | /g'
-run_row "trailing-commas" "sed -E 's/,+\\r?\$//'" no --remove trailing-commas :: sed -E 's/,+\r?$//'
-run_row "quotes" "tr -d '\"'" yes --remove quotes :: tr -d '"'
+run_row "commas" 1.3 "tr -d ," yes --remove commas :: tr -d ,
+run_row "quotes" 1.3 "tr -d '\"'" yes --remove quotes :: tr -d '"'
+run_row "commas -> semi-colon" 1.5 "sed 's/,/;/g'" yes --remove commas --with semi-colon :: sed 's/,/;/g'
+run_row "commas -> comma-space" 1.5 "sed 's/,/, /g'" yes --remove commas --with comma-space :: sed 's/,/, /g'
+run_row "commas -> custom" 1.5 "sed 's/,/ | /g'" yes --remove commas --custom ' | ' :: sed 's/,/ | /g'
+run_row "comma-spaces" 1.5 "sed 's/, //g'" yes --remove comma-spaces :: sed 's/, //g'
+run_row "comma-spaces -> custom" 1.5 "sed 's/, / | /g'" yes --remove comma-spaces --custom ' | ' :: sed 's/, / | /g'
+run_row "trailing commas" 2.0 "sed -E 's/,+\\r?\$//'" no --remove trailing-commas :: sed -E 's/,+\r?$//'
 
-if [ "$status" -eq 0 ]; then
-  echo; echo "Peak memory below $((memory_goal_kib / 1024)) MiB for every option."
+# 10,000 files of 4 KiB into another folder, beside cp -r of the same folder.
+files="$work/files"
+mkdir "$files"
+for i in $(seq 0 9999); do
+  dd if="$work/seed.csv" of="$files/f$i.csv" bs=4096 count=1 skip=$((i % 256)) status=none
+done
+cat "$files"/* > /dev/null
+best_ms() { # best of 3 of "$@", with the folder $work/copy emptied before each
+  local best="" ms
+  for _ in 1 2 3; do
+    rm -rf "$work/copy"; mkdir "$work/copy"
+    ms=$(time_ms "$@")
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  echo "$best"
+}
+cp_and_sync() { cp -r "$files" "$work/copy/files" && sync -d "$work/copy/files"/*; }
+cp_ms=$(best_ms cp -r "$files" "$work/copy/files")
+cp_sync_ms=$(best_ms cp_and_sync)
+many_ms=$(best_ms "$cli" --remove commas --output-folder "$work/copy" "$files")
+x_cp=$(ratio "$many_ms" "$cp_ms")
+echo
+printf '%-24s %8s %7s %5s %10s\n' "10,000 files of 4 KiB" "cindral" "x cp -r" "goal" "x cp+sync"
+printf '%-24s %7ss %7s %5s %10s\n' "commas" "$(seconds "$many_ms")" "$x_cp" 3.0 \
+  "$(ratio "$many_ms" "$cp_sync_ms")"
+within "$x_cp" 3.0 || missed "10,000 files: $x_cp x cp -r, goal 3"
+rm -rf "$files" "$work/copy"
+rm -f "$input"
+
+echo
+if [ -x "$window_bench" ]; then
+  "$window_bench" $((2 * size_mib)) 100000 100000 || missed "window (above)"
+else
+  missed "window: $window_bench not built"
 fi
+
+echo
+if [ "$status" -eq 0 ]; then echo "Every goal met."; else echo "Some goals missed (see above)."; fi
 exit "$status"
