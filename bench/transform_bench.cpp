@@ -1,4 +1,6 @@
-// Throughput of the streaming transformer per option, on CSV-like text held in memory.
+// Throughput of the streaming transformer per option, on CSV-like text held in memory, with the
+// kernels this CPU runs (set CINDRAL_PORTABLE=1 for the portable loops).
+#include "ByteKernels.h"
 #include "StreamTransformer.h"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +43,8 @@ QByteArray csvText(qsizetype size)
 void transform(benchmark::State& state, RemoveChoice choice)
 {
     static const QByteArray text = csvText(8 << 20);
-    constexpr qsizetype chunk = 16 * ReadBlockSize;
+    kernels::setPortableOnly(qEnvironmentVariableIsSet("CINDRAL_PORTABLE"));
+    constexpr qsizetype chunk = 4 * ReadBlockSize; // as the file job reads
     for (auto _ : state) {
         NullSink sink;
         OutputBuffer out(sink, chunk);
@@ -54,13 +57,29 @@ void transform(benchmark::State& state, RemoveChoice choice)
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+// The line count option 3 takes before a run that shows progress.
+void lineCount(benchmark::State& state)
+{
+    static const QByteArray text = csvText(8 << 20);
+    kernels::setPortableOnly(qEnvironmentVariableIsSet("CINDRAL_PORTABLE"));
+    for (auto _ : state) {
+        LineCounter counter;
+        counter.feed(text.constData(), text.size());
+        benchmark::DoNotOptimize(counter.lineCount());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+
 } // namespace
 
+BENCHMARK(lineCount);
 BENCHMARK_CAPTURE(transform, commas_nothing, RemoveChoice{RemoveOption::Option1, 0, {}});
 BENCHMARK_CAPTURE(transform, commas_semicolon, RemoveChoice{RemoveOption::Option1, 2, {}});
+BENCHMARK_CAPTURE(transform, commas_comma_space, RemoveChoice{RemoveOption::Option1, 1, {}});
 BENCHMARK_CAPTURE(transform, commas_custom, RemoveChoice{RemoveOption::Option1, 3, " | "});
 BENCHMARK_CAPTURE(transform, comma_spaces_nothing, RemoveChoice{RemoveOption::Option2, 0, {}});
 BENCHMARK_CAPTURE(transform, comma_spaces_semicolon, RemoveChoice{RemoveOption::Option2, 2, {}});
+BENCHMARK_CAPTURE(transform, comma_spaces_custom, RemoveChoice{RemoveOption::Option2, 3, " | "});
 BENCHMARK_CAPTURE(transform, trailing_commas, RemoveChoice{RemoveOption::Option3, -1, {}});
 BENCHMARK_CAPTURE(transform, quotes, RemoveChoice{RemoveOption::Option4, -1, {}});
 BENCHMARK_CAPTURE(transform, none, RemoveChoice{RemoveOption::None, -1, {}});

@@ -84,14 +84,16 @@ enum Kind : unsigned char { Plain, Comma, Cr, Lf };
 struct KindTable
 {
     unsigned char kind[256] = {};
-    KindTable()
-    {
-        kind[static_cast<unsigned char>(',')] = Comma;
-        kind[static_cast<unsigned char>('\r')] = Cr;
-        kind[static_cast<unsigned char>('\n')] = Lf;
-    }
 };
-const KindTable kinds;
+constexpr KindTable kindTable()
+{
+    KindTable t;
+    t.kind[static_cast<unsigned char>(',')] = Comma;
+    t.kind[static_cast<unsigned char>('\r')] = Cr;
+    t.kind[static_cast<unsigned char>('\n')] = Lf;
+    return t;
+}
+constexpr KindTable kinds = kindTable();
 
 void trailingCommasPortable(const char* p, const char* end, TrailingState& state)
 {
@@ -101,11 +103,11 @@ void trailingCommasPortable(const char* p, const char* end, TrailingState& state
     for (; p < end; ++p) {
         const char c = *p;
         const unsigned char kind = kinds.kind[static_cast<unsigned char>(c)];
-        if (kind <= Comma) {
-            *o++ = c;
-            if (kind == Plain)
-                lineEnd = o;
-        } else if (kind == Lf) {
+        // No branch for the bytes inside a line: commas come in any pattern.
+        *o = c;
+        o += kind <= Comma;
+        lineEnd += (o - lineEnd) & -qsizetype(kind == Plain);
+        if (kind == Lf) {
             o = lineEnd;
             *o++ = '\r';
             *o++ = '\n';
@@ -309,9 +311,9 @@ CINDRAL_AVX2 void trailingCommasAvx2(const char* p, const char* end, TrailingSta
         const uint32_t commas = matchMask(v, comma);
         const uint32_t crs = matchMask(v, cr);
         uint32_t lfs = matchMask(v, lf);
-        // A CR not right before an LF of this block would have to be cut out of a line: rare,
-        // left to the byte loop.
-        if (crs & ~(lfs >> 1)) {
+        // A CR not right before an LF would have to be cut out of a line: rare, left to the
+        // byte loop. One right before an LF is among the bytes a line feed takes back.
+        if (crs & ~matchMask(load(p + 1), lf)) {
             state.o = o;
             state.lineEnd = lineEnd;
             trailingCommasPortable(p, p + 32, state);
