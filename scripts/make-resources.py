@@ -246,7 +246,17 @@ def make_app_icon():
         write_png(rgba, size, RES / "icons" / "hicolor" / f"{size}x{size}" / "apps" / "cindral.png")
 
 
+def make_skin_arrows():
+    """The drop-down arrows of the skin's replacement lists, enabled and disabled."""
+    for name, colour in (("down-arrow.png", "#52606d"), ("down-arrow-disabled.png", "#b8c1cc")):
+        subprocess.run([CONVERT, "-size", "9x5", "xc:none", "-fill", colour,
+                        "-draw", "polygon 0,0 8,0 4,4",
+                        "-define", "png:exclude-chunks=date,time", "-strip",
+                        f"PNG32:{RES / 'x' / name}"], check=True)
+
+
 if __name__ == "__main__":
     make_cursor()
     make_drag_icon()
     make_app_icon()
+    make_skin_arrows()

@@ -107,6 +107,26 @@ QComboBox {
     selection-color: #ffffff;
 }
 
+/* A flat arrow box that matches the border instead of the platform's raised one. */
+QComboBox::drop-down {
+    subcontrol-origin: padding;
+    subcontrol-position: top right;
+    width: 18px;
+    border: none;
+    border-left: 1px solid #d0d6de;
+    border-top-right-radius: 3px;
+    border-bottom-right-radius: 3px;
+}
+
+/* The arrow images are built into the program, so the skin stays one file. */
+QComboBox::down-arrow {
+    image: url(:/cindral/skin/down-arrow.png);
+}
+
+QComboBox::down-arrow:disabled {
+    image: url(:/cindral/skin/down-arrow-disabled.png);
+}
+
 QLineEdit:hover,
 QComboBox:hover {
     border-color: #6f9ad6;
