@@ -95,29 +95,54 @@ constexpr KindTable kindTable()
 }
 constexpr KindTable kinds = kindTable();
 
-void trailingCommasPortable(const char* p, const char* end, TrailingState& state)
+// In place, the output may come closer to the input by one byte per input byte (a bare line
+// feed): each step of InPlaceStep bytes starts only with room for that.
+constexpr qsizetype InPlaceStep = 64;
+static_assert(InPlaceLag >= 2 * InPlaceStep);
+
+template <bool InPlace>
+const char* trailingCommasBytes(const char* p, const char* end, TrailingState& state)
 {
     char* o = state.o;
     char* lineEnd = state.lineEnd;
     qint64 lineFeeds = 0;
-    for (; p < end; ++p) {
-        const char c = *p;
-        const unsigned char kind = kinds.kind[static_cast<unsigned char>(c)];
-        // No branch for the bytes inside a line: commas come in any pattern.
-        *o = c;
-        o += kind <= Comma;
-        lineEnd += (o - lineEnd) & -qsizetype(kind == Plain);
-        if (kind == Lf) {
-            o = lineEnd;
-            *o++ = '\r';
-            *o++ = '\n';
-            lineEnd = o;
-            ++lineFeeds;
+    while (p < end) {
+        const char* stop = end;
+        if constexpr (InPlace) {
+            if (p - o < InPlaceLag)
+                break;
+            stop = p + std::min<qsizetype>(InPlaceStep, end - p);
+        }
+        for (; p < stop; ++p) {
+            const char c = *p;
+            const unsigned char kind = kinds.kind[static_cast<unsigned char>(c)];
+            // No branch for the bytes inside a line: commas come in any pattern.
+            *o = c;
+            o += kind <= Comma;
+            lineEnd += (o - lineEnd) & -qsizetype(kind == Plain);
+            if (kind == Lf) {
+                o = lineEnd;
+                *o++ = '\r';
+                *o++ = '\n';
+                lineEnd = o;
+                ++lineFeeds;
+            }
         }
     }
     state.o = o;
     state.lineEnd = lineEnd;
     state.lineFeeds += lineFeeds;
+    return p;
+}
+
+void trailingCommasPortable(const char* p, const char* end, TrailingState& state)
+{
+    trailingCommasBytes<false>(p, end, state);
+}
+
+const char* trailingCommasInPlacePortable(const char* p, const char* end, TrailingState& state)
+{
+    return trailingCommasBytes<true>(p, end, state);
 }
 
 qint64 countBytePortable(const char* p, const char* end, char c)
@@ -125,8 +150,13 @@ qint64 countBytePortable(const char* p, const char* end, char c)
     return std::count(p, end, c);
 }
 
-const KernelSet portable{"portable",         removeBytePortable,         replaceBytePortable,
-                         expandBytePortable, replaceCommaSpacesPortable, trailingCommasPortable,
+const KernelSet portable{"portable",
+                         removeBytePortable,
+                         replaceBytePortable,
+                         expandBytePortable,
+                         replaceCommaSpacesPortable,
+                         trailingCommasPortable,
+                         trailingCommasInPlacePortable,
                          countBytePortable};
 
 #ifdef CINDRAL_HAVE_AVX2_KERNELS
@@ -298,7 +328,10 @@ CINDRAL_AVX2 const char* replaceCommaSpacesAvx2(const char* p, const char* last,
     return replaceCommaSpacesPortable(p + skip, last, out, rep, repSize);
 }
 
-CINDRAL_AVX2 void trailingCommasAvx2(const char* p, const char* end, TrailingState& state)
+// In place, a block's stores reach at most 94 bytes past where its output starts (32 bytes
+// stored from each piece's output, which at most doubles), so they stay behind the block.
+template <bool InPlace>
+CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, TrailingState& state)
 {
     char* o = state.o;
     char* lineEnd = state.lineEnd;
@@ -307,6 +340,8 @@ CINDRAL_AVX2 void trailingCommasAvx2(const char* p, const char* end, TrailingSta
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
     for (; end - p >= 64; p += 32) {
+        if (InPlace && p - o < InPlaceLag)
+            break;
         const __m256i v = load(p);
         const uint32_t commas = matchMask(v, comma);
         const uint32_t crs = matchMask(v, cr);
@@ -351,7 +386,18 @@ CINDRAL_AVX2 void trailingCommasAvx2(const char* p, const char* end, TrailingSta
     state.o = o;
     state.lineEnd = lineEnd;
     state.lineFeeds += lineFeeds;
-    trailingCommasPortable(p, end, state);
+    return trailingCommasBytes<InPlace>(p, end, state);
+}
+
+CINDRAL_AVX2 void trailingCommasAvx2(const char* p, const char* end, TrailingState& state)
+{
+    trailingCommasVector<false>(p, end, state);
+}
+
+CINDRAL_AVX2 const char* trailingCommasInPlaceAvx2(const char* p, const char* end,
+                                                   TrailingState& state)
+{
+    return trailingCommasVector<true>(p, end, state);
 }
 
 CINDRAL_AVX2 qint64 countByteAvx2(const char* p, const char* end, char c)
@@ -363,8 +409,13 @@ CINDRAL_AVX2 qint64 countByteAvx2(const char* p, const char* end, char c)
     return count + countBytePortable(p, end, c);
 }
 
-const KernelSet avx2{"avx2",         removeByteAvx2,         replaceByteAvx2,
-                     expandByteAvx2, replaceCommaSpacesAvx2, trailingCommasAvx2,
+const KernelSet avx2{"avx2",
+                     removeByteAvx2,
+                     replaceByteAvx2,
+                     expandByteAvx2,
+                     replaceCommaSpacesAvx2,
+                     trailingCommasAvx2,
+                     trailingCommasInPlaceAvx2,
                      countByteAvx2};
 
 bool cpuHasAvx2()

@@ -11,6 +11,10 @@ constexpr qsizetype Slack = 64;
 // Replacements up to this size are stored with one vector store; longer ones take the
 // portable loops.
 constexpr qsizetype MaxVectorReplacement = 32;
+// removeByte, replaceByte and replaceCommaSpaces with a replacement of at most 2 bytes may
+// transform a text in place when the output starts at least this far before the input: their
+// output never catches up, and no store reaches a byte not yet read.
+constexpr qsizetype InPlaceLag = 128;
 
 struct TrailingState
 {
@@ -37,6 +41,10 @@ struct KernelSet
     // Trailing commas: drops CR, writes LF as CR LF with the commas before it taken back. Commas
     // after the last byte that is not a comma stay written, between state.lineEnd and state.o.
     void (*trailingCommas)(const char* p, const char* end, TrailingState& state);
+    // The same over the text itself, with state.o at least InPlaceLag bytes before p. A line feed
+    // without a CR lengthens the output, so it stops where the output would come closer than
+    // that, and returns where it stopped (end when it did not).
+    const char* (*trailingCommasInPlace)(const char* p, const char* end, TrailingState& state);
     qint64 (*countByte)(const char* p, const char* end, char c);
 };
 

@@ -109,7 +109,9 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
     if (!refused.isEmpty())
         return failure(FailedStep::Write, refused);
 
-    std::unique_ptr<char[]> buffer(new char[JobReadSize]);
+    // Room in front of the data, for transformations done in place.
+    std::unique_ptr<char[]> storage(new char[StreamTransformer::InPlaceRoom + JobReadSize]);
+    char* const data = storage.get() + StreamTransformer::InPlaceRoom;
     FileProgress state;
     state.bytesTotal = in.size();
 
@@ -119,12 +121,12 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
         for (;;) {
             if (isCancelled(cancel))
                 return cancelled();
-            const qint64 n = in.read(buffer.get(), JobReadSize);
+            const qint64 n = in.read(data, JobReadSize);
             if (n < 0)
                 return failure(FailedStep::Read, in.errorString());
             if (n == 0)
                 break;
-            counter.feed(buffer.get(), n);
+            counter.feed(data, n);
         }
         if (!in.rewind())
             return failure(FailedStep::Read, in.errorString());
@@ -144,6 +146,7 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
     SaveFileSink sink(file);
     OutputBuffer out(sink, JobReadSize);
     StreamTransformer transformer(choice);
+    const bool inPlace = transformer.transformsInPlace();
     const auto report = [&] {
         if (!progress)
             return;
@@ -162,14 +165,17 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
             file.cancelWriting();
             return cancelled();
         }
-        const qint64 n = in.read(buffer.get(), JobReadSize);
+        const qint64 n = in.read(data, JobReadSize);
         if (n < 0) {
             file.cancelWriting();
             return failure(FailedStep::Read, in.errorString());
         }
         if (n == 0)
             break;
-        transformer.feed(buffer.get(), n, out);
+        if (inPlace)
+            transformer.feedInPlace(data, n, out);
+        else
+            transformer.feed(data, n, out);
         if (out.failed()) {
             const QString why = saveFileError(file);
             file.cancelWriting();

@@ -21,13 +21,18 @@ bool OutputBuffer::flush()
     return !m_failed;
 }
 
+void OutputBuffer::writeThrough(const char* data, qsizetype size)
+{
+    if (flush() && size > 0 && !m_sink.write(data, size))
+        m_failed = true;
+}
+
 void OutputBuffer::appendSlow(const char* data, qsizetype size)
 {
     flush();
     if (size >= m_capacity) {
         // A long replacement text: hand it over as it is rather than copying it piecewise.
-        if (!m_failed && !m_sink.write(data, size))
-            m_failed = true;
+        writeThrough(data, size);
         return;
     }
     std::memcpy(m_pos, data, size_t(size));

@@ -50,6 +50,8 @@ public:
     void commit(char* end) { m_pos = end; }
 
     bool flush();
+    // Hands `size` bytes to the sink as they are, after what the buffer holds.
+    void writeThrough(const char* data, qsizetype size);
     bool failed() const { return m_failed; }
     qsizetype capacity() const { return m_capacity; }
 

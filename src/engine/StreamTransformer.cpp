@@ -224,6 +224,101 @@ void StreamTransformer::feedRemoveQuotes(const char* p, const char* end, OutputB
     });
 }
 
+bool StreamTransformer::transformsInPlace() const
+{
+    switch (m_mode) {
+    case Mode::ReplaceComma: return m_replacement.size() <= 1;
+    case Mode::ReplaceCommaSpace: return m_replacement.size() <= 2;
+    default: return true;
+    }
+}
+
+void StreamTransformer::feedInPlace(char* data, qsizetype size, OutputBuffer& out)
+{
+    Q_ASSERT(transformsInPlace());
+    char* const start = data - InPlaceRoom;
+    char* p = data;
+    char* const end = data + size;
+    const kernels::KernelSet& k = *m_kernels;
+    char* o = start;
+    switch (m_mode) {
+    case Mode::PassThrough: out.writeThrough(data, size); return;
+    case Mode::ReplaceComma:
+        o = m_replacement.isEmpty() ? k.removeByte(p, end, o, ',')
+                                    : k.replaceByte(p, end, o, ',', m_replacement[0]);
+        break;
+    case Mode::RemoveQuotes: o = k.removeByte(p, end, o, '"'); break;
+    case Mode::ReplaceCommaSpace: {
+        if (p == end)
+            return;
+        const char* rep = m_replacement.constData();
+        const qsizetype repSize = m_replacement.size();
+        if (m_pendingComma) {
+            m_pendingComma = false;
+            if (*p == ' ') {
+                std::memcpy(o, rep, size_t(repSize));
+                o += repSize;
+                ++p;
+            } else {
+                *o++ = ',';
+            }
+        }
+        if (p == end)
+            break;
+        const char* const last = end - 1;
+        const char* const left = k.replaceCommaSpaces(p, last, &o, rep, repSize);
+        if (left == last) {
+            if (*left == ',')
+                m_pendingComma = true;
+            else
+                *o++ = *left;
+        }
+        break;
+    }
+    case Mode::TrailingCommas: feedTrailingCommasInPlace(start, p, end, out); return;
+    }
+    out.writeThrough(start, o - start);
+}
+
+void StreamTransformer::feedTrailingCommasInPlace(char* start, char* p, char* end,
+                                                  OutputBuffer& out)
+{
+    char* o = start;
+    // A comma run carried in is settled first, as feedTrailingCommas does; one longer than the
+    // room left goes through the buffer.
+    for (; m_pendingCommas > 0 && p < end; ++p) {
+        if (*p == ',') {
+            ++m_pendingCommas;
+        } else if (*p == '\n') {
+            m_pendingCommas = 0;
+            ++m_lineFeeds;
+            *o++ = '\r';
+            *o++ = '\n';
+        } else if (*p != '\r') {
+            if (m_pendingCommas <= p - o - kernels::InPlaceLag) {
+                std::memset(o, ',', size_t(m_pendingCommas));
+                o += m_pendingCommas;
+                m_pendingCommas = 0;
+            } else {
+                out.writeThrough(start, o - start);
+                emitPendingCommas(out);
+                o = start;
+            }
+            break;
+        }
+    }
+    kernels::TrailingState state{o, o, 0};
+    const char* const stop = m_kernels->trailingCommasInPlace(p, end, state);
+    if (state.o != o || state.lineFeeds)
+        m_sawText = true;
+    m_pendingCommas += state.o - state.lineEnd;
+    m_lineFeeds += state.lineFeeds;
+    out.writeThrough(start, state.lineEnd - start);
+    // Bare line feeds brought the output too close to the text: the rest the usual way.
+    if (stop != end)
+        feedTrailingCommas(stop, end, out);
+}
+
 LineCounter::LineCounter() : m_kernels(&kernels::activeKernels()) {}
 
 void LineCounter::feed(const char* data, qsizetype size)

@@ -23,6 +23,15 @@ public:
     void feed(const char* data, qsizetype size, OutputBuffer& out);
     void finish(OutputBuffer& out);
 
+    // Room in front of a text that feedInPlace may write.
+    static constexpr qsizetype InPlaceRoom = 16384;
+    // Whether the output is never longer than the text (but for bare line feeds under Option3),
+    // so that feedInPlace can build it over the text.
+    bool transformsInPlace() const;
+    // As feed, but the output is built over `data` and the InPlaceRoom bytes before it, and
+    // handed to the buffer's sink from there: one copy less. Only when transformsInPlace().
+    void feedInPlace(char* data, qsizetype size, OutputBuffer& out);
+
     // Under Option3: line feeds seen so far, and whether any byte other than CR was seen
     // (a text of carriage returns only has no lines).
     qint64 lineFeeds() const { return m_lineFeeds; }
@@ -36,6 +45,7 @@ private:
     void feedTrailingCommas(const char* p, const char* end, OutputBuffer& out);
     void feedRemoveQuotes(const char* p, const char* end, OutputBuffer& out);
     void emitPendingCommas(OutputBuffer& out);
+    void feedTrailingCommasInPlace(char* start, char* p, char* end, OutputBuffer& out);
 
     const kernels::KernelSet* m_kernels;
     Mode m_mode = Mode::PassThrough;

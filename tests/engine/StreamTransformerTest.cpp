@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace cindral;
 using namespace cindral::test;
 
@@ -44,6 +46,39 @@ QByteArray streamed(const QByteArray& text, const QList<qsizetype>& cuts, const 
                     qsizetype outCapacity = OutputBuffer::MinCapacity)
 {
     return streamedFrom(text.constData(), text.size(), cuts, c, outCapacity);
+}
+
+// As streamed, through feedInPlace: each piece is copied to `offset` bytes into a vector after
+// the room in front that the transformer may write, filled with bytes that must not come out.
+QByteArray streamedInPlace(const QByteArray& text, const QList<qsizetype>& cuts,
+                           const RemoveChoice& c, qsizetype offset = 0,
+                           qsizetype outCapacity = OutputBuffer::MinCapacity)
+{
+    StringSink sink;
+    OutputBuffer out(sink, outCapacity);
+    StreamTransformer transformer(c);
+    QList<qsizetype> ends = cuts;
+    ends.append(text.size());
+    qsizetype from = 0;
+    for (const qsizetype to : ends) {
+        QByteArray storage(StreamTransformer::InPlaceRoom + offset + (to - from) + 64, '"');
+        char* data = storage.data() + StreamTransformer::InPlaceRoom + offset;
+        std::memcpy(data, text.constData() + from, size_t(to - from));
+        transformer.feedInPlace(data, to - from, out);
+        from = to;
+    }
+    transformer.finish(out);
+    return sink.text;
+}
+
+QList<RemoveChoice> inPlaceChoices()
+{
+    QList<RemoveChoice> choices;
+    for (const RemoveChoice& choice : allChoices()) {
+        if (StreamTransformer(choice).transformsInPlace())
+            choices.append(choice);
+    }
+    return choices;
 }
 
 // Dense stretches of the bytes that matter between runs of plain bytes, so that vector blocks
@@ -166,6 +201,75 @@ TEST(StreamTransformer, KernelsAgreeOnLargeTextsInReadSizedPieces)
         for (const RemoveChoice& choice : allChoices())
             ASSERT_EQ(streamed(text, cuts, choice, JobReadSize), TransformBlock(text, choice))
                 << describe(choice);
+    });
+}
+
+TEST(StreamTransformerInPlace, OnlyWhereTheOutputNeverGrows)
+{
+    const struct
+    {
+        RemoveChoice choice;
+        bool inPlace;
+    } cases[] = {
+        {{RemoveOption::Option1, ReplaceNothing, {}}, true},
+        {{RemoveOption::Option1, ReplaceSemiColon, {}}, true},
+        {{RemoveOption::Option1, ReplaceCustom, "|"}, true},
+        {{RemoveOption::Option1, ReplaceCommaSpace, {}}, false},
+        {{RemoveOption::Option1, ReplaceCustom, " | "}, false},
+        {{RemoveOption::Option2, ReplaceNothing, {}}, true},
+        {{RemoveOption::Option2, ReplaceSemiColon, {}}, true},
+        {{RemoveOption::Option2, ReplaceCustom, "; "}, true},
+        {{RemoveOption::Option2, ReplaceCustom, " | "}, false},
+        {{RemoveOption::Option3, -1, {}}, true},
+        {{RemoveOption::Option4, -1, {}}, true},
+        {{RemoveOption::None, -1, {}}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StreamTransformer(c.choice).transformsInPlace(), c.inPlace) << describe(c.choice);
+}
+
+TEST(StreamTransformerInPlace, AgreesAtEveryAlignmentAndCut)
+{
+    withEachKernelSet([] {
+        std::mt19937 rng(17);
+        for (int round = 0; round < 4; ++round) {
+            const QByteArray text = round % 2 ? blockyText(rng, 300 + 41 * round)
+                                              : randomText(rng, 200 + 13 * round);
+            for (const RemoveChoice& choice : inPlaceChoices()) {
+                const QByteArray whole = TransformBlock(text, choice);
+                for (qsizetype offset = 0; offset < 32; ++offset)
+                    ASSERT_EQ(streamedInPlace(text, {}, choice, offset), whole)
+                        << describe(choice) << " offset " << offset;
+                for (qsizetype a = 0; a <= text.size(); ++a) {
+                    const qsizetype b = std::min(text.size(), a + a % 70);
+                    ASSERT_EQ(streamedInPlace(text, {a, b}, choice, a % 32), whole)
+                        << describe(choice) << " cuts " << a << "," << b;
+                }
+            }
+        }
+    });
+}
+
+TEST(StreamTransformerInPlace, OutputLongerThanTheRoomAndLongCommaRuns)
+{
+    // Bare line feeds lengthen the output under Option3 by more than the room in front; a comma
+    // run carried from one piece to the next may be longer than the room too.
+    const QByteArray bareLines = QByteArray("a,\n\n,\n").repeated(StreamTransformer::InPlaceRoom);
+    const QByteArray commas(2 * StreamTransformer::InPlaceRoom, ',');
+    const QByteArray texts[] = {bareLines, "x" + commas + "y", "x" + commas + "\r\ny",
+                                bareLines + "x" + commas + "y" + bareLines};
+    withEachKernelSet([&] {
+        for (const QByteArray& text : texts) {
+            for (const RemoveChoice& choice : inPlaceChoices()) {
+                const QByteArray whole = TransformBlock(text, choice);
+                ASSERT_EQ(streamedInPlace(text, {}, choice), whole) << describe(choice);
+                for (const qsizetype cut : {qsizetype(1), qsizetype(5), commas.size() / 2,
+                                            commas.size() + 1, text.size() - 1}) {
+                    ASSERT_EQ(streamedInPlace(text, {cut}, choice, 3, 4096), whole)
+                        << describe(choice) << " cut " << cut;
+                }
+            }
+        }
     });
 }
 
