@@ -7,11 +7,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cindral::cli {
@@ -101,6 +108,130 @@ QString dryRunRefusal(const QString& input, const QString& output)
     return why.isEmpty() ? why : QStringLiteral("cannot write %1: %2").arg(output, why);
 }
 
+// Files worked on at once. Each file ends with a sync that waits on the device, not the CPU, so
+// more files than cores overlap their syncs.
+constexpr int Workers = 16;
+
+// What names a file for telling whether two paths are the same file: its device and inode when
+// it exists (links and other spellings included), else its absolute path in a resolved folder.
+QString fileKey(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    const QFileInfo info(path);
+    QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = info.absolutePath();
+    return folder + QLatin1Char('/') + info.fileName();
+}
+
+// Whether some files of the run touch the same file: two outputs, an input named twice, or one
+// file's output another's input. Their order then decides the result.
+bool pathsInteract(const QList<Input>& inputs, const QStringList& outputs)
+{
+    QHash<QString, qsizetype> user;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        if (!inputs[i].error.isEmpty())
+            continue;
+        const QString in = fileKey(inputs[i].path);
+        const QString out = fileKey(outputs[i]);
+        for (const QString& key : {in, out}) {
+            const auto it = user.constFind(key);
+            if (it != user.constEnd() && it.value() != i)
+                return true;
+            user.insert(key, i);
+        }
+    }
+    return false;
+}
+
+// Runs ProcessFile for every input on a few worker threads, taking them in order; the caller
+// waits for each result in order, so that what it prints is what a run of one file after
+// another prints.
+class FileRunner
+{
+public:
+    FileRunner(const QList<Input>& inputs, const QStringList& outputs, const RemoveChoice& choice,
+               int workers)
+        : m_inputs(inputs), m_outputs(outputs), m_choice(choice), m_slots(size_t(inputs.size()))
+    {
+        for (int w = 0; w < workers; ++w)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~FileRunner()
+    {
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    // Waits for input i's result; `show` gets its progress meanwhile, at once when it first
+    // comes, then every tenth of a second, and last the final one.
+    template <typename Show> FileResult wait(qsizetype i, Show show)
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots[size_t(i)];
+        for (;;) {
+            const bool done = slot.done;
+            if (slot.progressed) {
+                const FileProgress progress = slot.progress;
+                lock.unlock();
+                show(progress);
+                lock.lock();
+            }
+            if (done)
+                return slot.result;
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
+
+private:
+    struct Slot
+    {
+        bool done = false;
+        bool progressed = false;
+        FileProgress progress;
+        FileResult result;
+    };
+
+    void work()
+    {
+        for (;;) {
+            const qsizetype i = m_next.fetch_add(1);
+            if (i >= m_inputs.size())
+                return;
+            Slot& slot = m_slots[size_t(i)];
+            FileResult result;
+            if (m_inputs[i].error.isEmpty()) {
+                result = ProcessFile(m_inputs[i].path, m_outputs[i], m_choice,
+                                     [&](const FileProgress& p) {
+                                         std::lock_guard lock(m_mutex);
+                                         const bool first = !slot.progressed;
+                                         slot.progress = p;
+                                         slot.progressed = true;
+                                         if (first)
+                                             m_changed.notify_all();
+                                     });
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                slot.result = result;
+                slot.done = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const QList<Input>& m_inputs;
+    const QStringList& m_outputs;
+    const RemoveChoice m_choice;
+    std::vector<Slot> m_slots;
+    std::atomic<qsizetype> m_next{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace
 
 QList<Input> collectInputs(const QList<QByteArray>& files)
@@ -109,7 +240,8 @@ QList<Input> collectInputs(const QList<QByteArray>& files)
     for (const QByteArray& raw : files) {
         Input input{QFile::decodeName(raw), QString()};
         if (!NameRoundTrips(raw)) {
-            input.error = QStringLiteral("Name has bytes that are not valid in the locale's encoding");
+            input.error =
+                QStringLiteral("Name has bytes that are not valid in the locale's encoding");
         } else if (FolderExists(input.path)) {
             input.error = unreadableFolder(raw);
             if (input.error.isEmpty()) {
@@ -150,30 +282,44 @@ int run(const Options& options, std::FILE* err, bool progressLine, std::FILE* ou
     }
     ProgressLine progress(err, progressLine && !options.dryRun);
     int status = 0;
+    const auto report = [&](const Input& input, const QString& failure) {
+        if (failure.isEmpty())
+            return;
+        progress.clear();
+        printLine(err, QStringLiteral("cindral-cli: %1: %2").arg(input.path, failure));
+        status = 1;
+    };
+    QStringList outputs;
+    for (const Input& input : inputs)
+        outputs.append(input.error.isEmpty() ? OutputPathFor(folder, input.path) : QString());
+
+    if (options.dryRun) {
+        for (qsizetype i = 0; i < inputs.size(); ++i) {
+            QString failure = inputs[i].error;
+            if (failure.isEmpty()) {
+                failure = dryRunRefusal(inputs[i].path, outputs[i]);
+                if (failure.isEmpty())
+                    printLine(out, inputs[i].path + QLatin1Char('\t') + outputs[i]);
+            }
+            report(inputs[i], failure);
+        }
+        return status;
+    }
+
+    // Files that touch the same file are done one after another, in order.
+    const int workers =
+        pathsInteract(inputs, outputs) ? 1 : int(std::min<qsizetype>(Workers, inputs.size()));
+    FileRunner runner(inputs, outputs, options.choice, workers);
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const Input& input = inputs[i];
+        const FileResult r =
+            runner.wait(i, [&](const FileProgress& p) { progress.show(i + 1, inputs.size(), p); });
         QString failure = input.error;
-        if (failure.isEmpty() && options.dryRun) {
-            const QString output = OutputPathFor(folder, input.path);
-            failure = dryRunRefusal(input.path, output);
-            if (failure.isEmpty())
-                printLine(out, input.path + QLatin1Char('\t') + output);
-        } else if (failure.isEmpty()) {
-            const QString output = OutputPathFor(folder, input.path);
-            const FileResult r = ProcessFile(input.path, output, options.choice,
-                                             [&](const FileProgress& p) {
-                                                 progress.show(i + 1, inputs.size(), p);
-                                             });
-            if (r.failed == FailedStep::Write)
-                failure = QStringLiteral("cannot write %1: %2").arg(output, r.description);
-            else if (!r.ok())
-                failure = r.description;
-        }
-        if (!failure.isEmpty()) {
-            progress.clear();
-            printLine(err, QStringLiteral("cindral-cli: %1: %2").arg(input.path, failure));
-            status = 1;
-        }
+        if (failure.isEmpty() && r.failed == FailedStep::Write)
+            failure = QStringLiteral("cannot write %1: %2").arg(outputs[i], r.description);
+        else if (failure.isEmpty() && !r.ok())
+            failure = r.description;
+        report(input, failure);
     }
     return status;
 }

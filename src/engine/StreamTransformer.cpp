@@ -30,9 +30,14 @@ StreamTransformer::StreamTransformer(const RemoveChoice& choice)
         if (ReplacementText(choice, &m_replacement) && m_replacement != ", ")
             m_mode = Mode::ReplaceCommaSpace;
         break;
-    case RemoveOption::Option3: m_mode = Mode::TrailingCommas; break;
-    case RemoveOption::Option4: m_mode = Mode::RemoveQuotes; break;
-    case RemoveOption::None: break;
+    case RemoveOption::Option3:
+        m_mode = Mode::TrailingCommas;
+        break;
+    case RemoveOption::Option4:
+        m_mode = Mode::RemoveQuotes;
+        break;
+    case RemoveOption::None:
+        break;
     }
 }
 
@@ -40,11 +45,21 @@ void StreamTransformer::feed(const char* data, qsizetype size, OutputBuffer& out
 {
     const char* end = data + size;
     switch (m_mode) {
-    case Mode::PassThrough: out.append(data, size); break;
-    case Mode::ReplaceComma: feedReplaceComma(data, end, out); break;
-    case Mode::ReplaceCommaSpace: feedReplaceCommaSpace(data, end, out); break;
-    case Mode::TrailingCommas: feedTrailingCommas(data, end, out); break;
-    case Mode::RemoveQuotes: feedRemoveQuotes(data, end, out); break;
+    case Mode::PassThrough:
+        out.append(data, size);
+        break;
+    case Mode::ReplaceComma:
+        feedReplaceComma(data, end, out);
+        break;
+    case Mode::ReplaceCommaSpace:
+        feedReplaceCommaSpace(data, end, out);
+        break;
+    case Mode::TrailingCommas:
+        feedTrailingCommas(data, end, out);
+        break;
+    case Mode::RemoveQuotes:
+        feedRemoveQuotes(data, end, out);
+        break;
     }
 }
 
@@ -227,9 +242,12 @@ void StreamTransformer::feedRemoveQuotes(const char* p, const char* end, OutputB
 bool StreamTransformer::transformsInPlace() const
 {
     switch (m_mode) {
-    case Mode::ReplaceComma: return m_replacement.size() <= 1;
-    case Mode::ReplaceCommaSpace: return m_replacement.size() <= 2;
-    default: return true;
+    case Mode::ReplaceComma:
+        return m_replacement.size() <= 1;
+    case Mode::ReplaceCommaSpace:
+        return m_replacement.size() <= 2;
+    default:
+        return true;
     }
 }
 
@@ -242,12 +260,16 @@ void StreamTransformer::feedInPlace(char* data, qsizetype size, OutputBuffer& ou
     const kernels::KernelSet& k = *m_kernels;
     char* o = start;
     switch (m_mode) {
-    case Mode::PassThrough: out.writeThrough(data, size); return;
+    case Mode::PassThrough:
+        out.writeThrough(data, size);
+        return;
     case Mode::ReplaceComma:
         o = m_replacement.isEmpty() ? k.removeByte(p, end, o, ',')
                                     : k.replaceByte(p, end, o, ',', m_replacement[0]);
         break;
-    case Mode::RemoveQuotes: o = k.removeByte(p, end, o, '"'); break;
+    case Mode::RemoveQuotes:
+        o = k.removeByte(p, end, o, '"');
+        break;
     case Mode::ReplaceCommaSpace: {
         if (p == end)
             return;
@@ -275,7 +297,9 @@ void StreamTransformer::feedInPlace(char* data, qsizetype size, OutputBuffer& ou
         }
         break;
     }
-    case Mode::TrailingCommas: feedTrailingCommasInPlace(start, p, end, out); return;
+    case Mode::TrailingCommas:
+        feedTrailingCommasInPlace(start, p, end, out);
+        return;
     }
     out.writeThrough(start, o - start);
 }

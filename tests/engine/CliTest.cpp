@@ -398,3 +398,75 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
     EXPECT_EQ(entriesOf(QFile::decodeName(root + "/closedout")), "");
     ::chmod(root + "/locked", 0700);
 }
+
+TEST(CliManyFiles, FailuresReportedInInputOrderWhileFilesRunTogether)
+{
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("in") && root.mkpath("out/f7.csv")); // f7's output is a folder
+    const RemoveChoice choice{RemoveOption::Option1, ReplaceSemiColon, {}};
+    // A large first file, so that the small ones after it finish first.
+    QList<QByteArray> args{"--remove", "commas", "--with", "semi-colon", "--output-folder",
+                           local(tmp.filePath("out"))};
+    QList<QByteArray> texts;
+    for (int i = 0; i < 120; ++i) {
+        const QByteArray text = i == 0 ? QByteArray("a,b, c,,\r\n").repeated(2 << 20)
+                                       : "file " + QByteArray::number(i) + ",x,\n";
+        texts.append(text);
+        const QString path = tmp.filePath(QStringLiteral("in/f%1.csv").arg(i));
+        if (i != 3 && i != 90)
+            writeFile(path, text); // f3 and f90 are missing
+        args.append(local(path));
+    }
+
+    const CliRun r = runCli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const auto in = [&](int i) { return local(tmp.filePath(QStringLiteral("in/f%1.csv").arg(i))); };
+    EXPECT_EQ(r.err, "cindral-cli: " + in(3) + ": File not found\n" +
+                         "cindral-cli: " + in(7) + ": cannot write " +
+                         local(tmp.filePath("out/f7.csv")) + ": Is a folder\n" +
+                         "cindral-cli: " + in(90) + ": File not found\n");
+    for (int i = 0; i < 120; ++i) {
+        if (i == 3 || i == 7 || i == 90)
+            continue;
+        ASSERT_EQ(readAll(tmp.filePath(QStringLiteral("out/f%1.csv").arg(i))),
+                  TransformBlock(texts[i], choice))
+            << i;
+    }
+    EXPECT_FALSE(QFile::exists(tmp.filePath("out/f3.csv")));
+    EXPECT_EQ(QDir(tmp.filePath("out/f7.csv")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+}
+
+TEST(CliManyFiles, FilesThatShareAPathKeepTheirOrder)
+{
+    // out/a.csv is written from in/a.csv and then replaced as an input of its own; b.csv comes
+    // from two folders and the later one wins. The first of each pair is large, so that done
+    // side by side the second would be read or written before it is finished.
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("in") && root.mkpath("in2") && root.mkpath("out"));
+    const RemoveChoice choice{RemoveOption::Option1, ReplaceCommaSpace, {}};
+    const QByteArray a = QByteArray("1,2,3\n").repeated(1 << 20);
+    writeFile(tmp.filePath("in/a.csv"), a);
+    writeFile(tmp.filePath("out/a.csv"), "old");
+    writeFile(tmp.filePath("in/b.csv"), QByteArray("first,b\n").repeated(1 << 20));
+    writeFile(tmp.filePath("in2/b.csv"), "second,b\n");
+    QList<QByteArray> args{"--remove", "commas", "--with", "comma-space", "--output-folder",
+                           local(tmp.filePath("out")), local(tmp.filePath("in/a.csv")),
+                           local(tmp.filePath("out/a.csv")), local(tmp.filePath("in/b.csv")),
+                           local(tmp.filePath("in2/b.csv"))};
+    for (int i = 0; i < 40; ++i) {
+        const QString path = tmp.filePath(QStringLiteral("in/g%1.csv").arg(i));
+        writeFile(path, "g,");
+        args.append(local(path));
+    }
+
+    const CliRun r = runCli(args);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(readAll(tmp.filePath("out/a.csv")) ==
+                TransformBlock(TransformBlock(a, choice), choice));
+    EXPECT_EQ(readAll(tmp.filePath("out/b.csv")), "second, b\n");
+    EXPECT_EQ(readAll(tmp.filePath("out/g39.csv")), "g, ");
+}
