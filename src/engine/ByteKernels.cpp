@@ -274,11 +274,101 @@ CINDRAL_AVX2 inline uint32_t expandBlock(const char* p, uint32_t pos, uint32_t m
     return pos;
 }
 
+// Short replacements: 8 bytes at a time spread out by one byte shuffle, whatever the matches.
+constexpr qsizetype MaxShuffledReplacement = 4;
+
+// For each mask of matches among 8 bytes, where each output byte comes from: one of the 8 bytes,
+// or the replacement held just after them. At most 8 * 4 bytes come out. For comma-spaces the
+// byte after each match goes too, and bit 8 of the mask drops the first byte (the space of a
+// match just before the 8); matches are then at least 2 apart, so at most 4 * 8 bytes come out.
+struct ExpandTable
+{
+    alignas(32) unsigned char shuffle[512][32];
+    unsigned char length[512];
+    ExpandTable(int repSize, bool pairs)
+    {
+        for (int mask = 0; mask < (pairs ? 512 : 256); ++mask) {
+            const int matches = mask & 0xff;
+            const int dropped = pairs ? (matches << 1 | mask >> 8) & ~matches : 0;
+            int at = 0;
+            for (int i = 0; i < 8 && at <= 32 - repSize; ++i) {
+                if (dropped & (1 << i))
+                    continue;
+                if (matches & (1 << i)) {
+                    for (int r = 0; r < repSize; ++r)
+                        shuffle[mask][at++] = static_cast<unsigned char>(8 + r);
+                } else {
+                    shuffle[mask][at++] = static_cast<unsigned char>(i);
+                }
+            }
+            length[mask] = static_cast<unsigned char>(at);
+            for (; at < 32; ++at)
+                shuffle[mask][at] = 0x80;
+        }
+    }
+};
+
+const ExpandTable& expandTable(qsizetype repSize)
+{
+    static const ExpandTable tables[] = {{2, false}, {3, false}, {4, false}};
+    return tables[repSize - 2];
+}
+
+const ExpandTable& commaSpaceTable(qsizetype repSize)
+{
+    static const ExpandTable tables[] = {{3, true}, {4, true}};
+    return tables[repSize - 3];
+}
+
+// The 8 bytes at p with the replacement after them, in both halves, as the tables expect.
+CINDRAL_AVX2 inline __m256i expandSource(const char* p, __m128i rep)
+{
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm256_broadcastsi128_si256(_mm_unpacklo_epi64(bytes, rep));
+}
+
+CINDRAL_AVX2 inline char* expand8(const char* p, __m128i rep, const ExpandTable& table,
+                                  uint32_t mask, char* o)
+{
+    const __m256i shuffle = load(reinterpret_cast<const char*>(table.shuffle[mask]));
+    store(o, _mm256_shuffle_epi8(expandSource(p, rep), shuffle));
+    return o + table.length[mask];
+}
+
+CINDRAL_AVX2 inline __m128i replacementVector(const char* rep, qsizetype repSize)
+{
+    char padded[16] = {};
+    std::memcpy(padded, rep, size_t(repSize));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
+}
+
+CINDRAL_AVX2 char* expandShortAvx2(const char* p, const char* end, char* o, char c, const char* rep,
+                                   qsizetype repSize)
+{
+    const ExpandTable& table = expandTable(repSize);
+    const __m128i rv = replacementVector(rep, repSize);
+    const __m256i cv = _mm256_set1_epi8(c);
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = load(p);
+        const uint32_t matches = matchMask(v, cv);
+        if (matches == 0) {
+            store(o, v);
+            o += 32;
+            continue;
+        }
+        for (int k = 0; k < 32; k += 8)
+            o = expand8(p + k, rv, table, (matches >> k) & 0xff, o);
+    }
+    return expandBytePortable(p, end, o, c, rep, repSize);
+}
+
 CINDRAL_AVX2 char* expandByteAvx2(const char* p, const char* end, char* o, char c, const char* rep,
                                   qsizetype repSize)
 {
     if (repSize > MaxVectorReplacement)
         return expandBytePortable(p, end, o, c, rep, repSize);
+    if (repSize >= 2 && repSize <= MaxShuffledReplacement)
+        return expandShortAvx2(p, end, o, c, rep, repSize);
     const __m256i cv = _mm256_set1_epi8(c);
     const __m256i rv = paddedReplacement(rep, repSize);
     for (; end - p >= 64; p += 32) {
@@ -303,6 +393,9 @@ CINDRAL_AVX2 const char* replaceCommaSpacesAvx2(const char* p, const char* last,
     const __m256i comma = _mm256_set1_epi8(',');
     const __m256i space = _mm256_set1_epi8(' ');
     const __m256i rv = paddedReplacement(rep, repSize);
+    const bool shuffled = repSize >= 3 && repSize <= MaxShuffledReplacement;
+    const ExpandTable* table = shuffled ? &commaSpaceTable(repSize) : nullptr;
+    const __m128i rv128 = replacementVector(rep, std::min(repSize, qsizetype(16)));
     uint32_t skip = 0; // the block's first byte was the space of the last block's final match
     // A block reads its 32 bytes, one ahead, and copies up to 32 from its last match on.
     for (; last - p >= 66; p += 32) {
@@ -319,6 +412,17 @@ CINDRAL_AVX2 const char* replaceCommaSpacesAvx2(const char* p, const char* last,
             const uint32_t drop = matches | (matches << 1) | skip;
             o = compress32(load(p), drop, o);
             skip = matches >> 31;
+        } else if (repSize == 1) {
+            // The comma takes the replacement, the space goes.
+            const __m256i v = _mm256_blendv_epi8(load(p), _mm256_set1_epi8(rep[0]), hits);
+            o = compress32(v, (matches << 1) | skip, o);
+            skip = matches >> 31;
+        } else if (shuffled) {
+            for (int k = 0; k < 32; k += 8) {
+                const uint32_t m = (matches >> k) & 0xff;
+                o = expand8(p + k, rv128, *table, m | skip << 8, o);
+                skip = m >> 7;
+            }
         } else {
             const uint32_t pos = expandBlock(p, skip, matches, 2, rv, repSize, o);
             skip = pos > 32 ? pos - 32 : 0;
