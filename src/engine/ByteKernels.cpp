@@ -522,6 +522,59 @@ const KernelSet avx2{"avx2",
                      trailingCommasInPlaceAvx2,
                      countByteAvx2};
 
+// Byte compression in one instruction (VBMI2): the kernels that drop bytes, 64 at a time.
+#define CINDRAL_AVX512 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vbmi2")))
+
+CINDRAL_AVX512 char* removeByteAvx512(const char* p, const char* end, char* o, char c)
+{
+    const __m512i cv = _mm512_set1_epi8(c);
+    for (; end - p >= 64; p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const __mmask64 keep = _mm512_cmpneq_epi8_mask(v, cv);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, v));
+        o += _mm_popcnt_u64(keep);
+    }
+    return removeByteAvx2(p, end, o, c);
+}
+
+CINDRAL_AVX512 const char* replaceCommaSpacesAvx512(const char* p, const char* last, char** out,
+                                                    const char* rep, qsizetype repSize)
+{
+    if (repSize != 0)
+        return replaceCommaSpacesAvx2(p, last, out, rep, repSize);
+    char* o = *out;
+    const __m512i comma = _mm512_set1_epi8(',');
+    const __m512i space = _mm512_set1_epi8(' ');
+    uint64_t skip = 0; // the block's first byte was the space of the last block's final match
+    for (; last - p >= 65; p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const uint64_t matches = _mm512_cmpeq_epi8_mask(v, comma) &
+                                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), space);
+        const uint64_t keep = ~(matches | (matches << 1) | skip);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, v));
+        o += _mm_popcnt_u64(keep);
+        skip = matches >> 63;
+    }
+    *out = o;
+    return replaceCommaSpacesAvx2(p + skip, last, out, rep, repSize);
+}
+
+const KernelSet avx512{"avx512",
+                       removeByteAvx512,
+                       replaceByteAvx2,
+                       expandByteAvx2,
+                       replaceCommaSpacesAvx512,
+                       trailingCommasAvx2,
+                       trailingCommasInPlaceAvx2,
+                       countByteAvx2};
+
+bool cpuHasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi2");
+}
+
 bool cpuHasAvx2()
 {
     __builtin_cpu_init();
@@ -531,7 +584,7 @@ bool cpuHasAvx2()
 
 #endif
 
-std::atomic<bool> portableOnly{false};
+std::atomic<const KernelSet*> chosen{nullptr};
 
 } // namespace
 
@@ -540,24 +593,39 @@ const KernelSet& portableKernels()
     return portable;
 }
 
+QList<const KernelSet*> kernelSetsThisCpuRuns()
+{
+    QList<const KernelSet*> sets{&portable};
+#ifdef CINDRAL_HAVE_AVX2_KERNELS
+    if (cpuHasAvx2()) {
+        sets.append(&avx2);
+        if (cpuHasAvx512())
+            sets.append(&avx512);
+    }
+#endif
+    return sets;
+}
+
 const KernelSet& fastestKernels()
 {
-#ifdef CINDRAL_HAVE_AVX2_KERNELS
-    static const bool hasAvx2 = cpuHasAvx2();
-    if (hasAvx2)
-        return avx2;
-#endif
-    return portable;
+    static const KernelSet* const fastest = kernelSetsThisCpuRuns().constLast();
+    return *fastest;
 }
 
 const KernelSet& activeKernels()
 {
-    return portableOnly.load(std::memory_order_relaxed) ? portable : fastestKernels();
+    const KernelSet* set = chosen.load(std::memory_order_relaxed);
+    return set ? *set : fastestKernels();
+}
+
+void useKernels(const KernelSet* set)
+{
+    chosen.store(set);
 }
 
 void setPortableOnly(bool value)
 {
-    portableOnly.store(value);
+    useKernels(value ? &portable : nullptr);
 }
 
 } // namespace cindral::kernels

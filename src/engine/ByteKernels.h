@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 // The inner loops of the streaming transformer, in a portable form and, where the CPU has them,
@@ -48,11 +49,15 @@ struct KernelSet
     qint64 (*countByte)(const char* p, const char* end, char c);
 };
 
-// The portable loops, and the best set this CPU runs (the portable one unless it has AVX2).
+// The portable loops, and the best set this CPU runs (the portable one unless it has AVX2;
+// AVX2 with byte compression by AVX-512 where it has that too).
 const KernelSet& portableKernels();
 const KernelSet& fastestKernels();
-// The set new transformers use: the fastest, unless tests choose the portable one.
+// Every set this CPU runs, from the portable one to the fastest, for tests.
+QList<const KernelSet*> kernelSetsThisCpuRuns();
+// The set new transformers use: the fastest, unless tests or benchmarks choose another.
 const KernelSet& activeKernels();
+void useKernels(const KernelSet* set); // null: the fastest
 void setPortableOnly(bool portableOnly);
 
 } // namespace cindral::kernels

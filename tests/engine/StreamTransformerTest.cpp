@@ -106,15 +106,15 @@ QByteArray blockyText(std::mt19937& rng, qsizetype size)
     return text;
 }
 
-// Runs a test body once with the portable loops and once with the fastest this CPU has.
+// Runs a test body once with each kernel set this CPU runs, the portable loops first.
 template <typename Body> void withEachKernelSet(Body body)
 {
-    for (const bool portableOnly : {true, false}) {
-        kernels::setPortableOnly(portableOnly);
-        SCOPED_TRACE(kernels::activeKernels().name);
+    for (const kernels::KernelSet* set : kernels::kernelSetsThisCpuRuns()) {
+        kernels::useKernels(set);
+        SCOPED_TRACE(set->name);
         body();
     }
-    kernels::setPortableOnly(false);
+    kernels::useKernels(nullptr);
 }
 
 } // namespace
@@ -233,8 +233,8 @@ TEST(StreamTransformerInPlace, AgreesAtEveryAlignmentAndCut)
     withEachKernelSet([] {
         std::mt19937 rng(17);
         for (int round = 0; round < 4; ++round) {
-            const QByteArray text = round % 2 ? blockyText(rng, 300 + 41 * round)
-                                              : randomText(rng, 200 + 13 * round);
+            const QByteArray text =
+                round % 2 ? blockyText(rng, 300 + 41 * round) : randomText(rng, 200 + 13 * round);
             for (const RemoveChoice& choice : inPlaceChoices()) {
                 const QByteArray whole = TransformBlock(text, choice);
                 for (qsizetype offset = 0; offset < 32; ++offset)
