@@ -211,7 +211,8 @@ private:
                                          slot.progressed = true;
                                          if (first)
                                              m_changed.notify_all();
-                                     });
+                                     },
+                                     nullptr, false); // the progress line shows bytes only
             }
             {
                 std::lock_guard lock(m_mutex);

@@ -94,7 +94,8 @@ bool isCancelled(const std::atomic<bool>* cancel)
 } // namespace
 
 FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
-                       const ProgressSink& progress, const std::atomic<bool>* cancel)
+                       const ProgressSink& progress, const std::atomic<bool>* cancel,
+                       bool withLines)
 {
     platform::InputFile in;
     if (!in.open(input)) {
@@ -115,7 +116,7 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
     FileProgress state;
     state.bytesTotal = in.size();
 
-    const bool countLines = progress && choice.option == RemoveOption::Option3;
+    const bool countLines = progress && withLines && choice.option == RemoveOption::Option3;
     if (countLines) {
         LineCounter counter;
         for (;;) {

@@ -19,8 +19,8 @@ struct FileResult
     bool ok() const { return failed == FailedStep::None && !cancelled; }
 };
 
-// line and lineCount are only filled under Option3 (and only when a progress sink is given,
-// since counting the lines takes a pass over the file).
+// line and lineCount are only filled under Option3 (and only when a progress sink is given that
+// wants them, since counting the lines takes a pass over the file).
 struct FileProgress
 {
     qint64 bytesDone = 0;
@@ -38,7 +38,9 @@ constexpr qsizetype JobReadSize = 4 * ReadBlockSize;
 // keeps its old content and no temporary file stays. `output` may be `input` itself.
 // Progress comes once per read and once at the very end with the final values.
 // Safe to call from a worker thread; `cancel` may be null.
+// `withLines` false: the sink shows no line numbers, so the counting pass is left out.
 FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
-                       const ProgressSink& progress = {}, const std::atomic<bool>* cancel = nullptr);
+                       const ProgressSink& progress = {}, const std::atomic<bool>* cancel = nullptr,
+                       bool withLines = true);
 
 } // namespace cindral

@@ -260,6 +260,25 @@ TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)
     EXPECT_EQ(seen.back().bytesDone, text.size());
 }
 
+TEST(FileJob, ProgressWithoutLinesCountsBytesOnly)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    const QByteArray text = QByteArray("a,,\r\n").repeated(JobReadSize);
+    writeFile(in, text);
+    QList<FileProgress> seen;
+    const RemoveChoice choice{RemoveOption::Option3, -1, {}};
+    ASSERT_TRUE(ProcessFile(
+                    in, tmp.filePath("out.csv"), choice,
+                    [&](const FileProgress& p) { seen.append(p); }, nullptr, false)
+                    .ok());
+    ASSERT_EQ(seen.size(), 6); // one per read, then the final values
+    for (const FileProgress& p : seen)
+        EXPECT_EQ(p.line + p.lineCount, 0);
+    EXPECT_EQ(seen.back().bytesDone, text.size());
+    EXPECT_EQ(readAll(tmp.filePath("out.csv")), TransformBlock(text, choice));
+}
+
 // A file read in one go still reports its first line before its last one; an empty file has
 // no line to report.
 TEST(FileJob, Option3ReportsFirstAndLastLineOfSmallFiles)
