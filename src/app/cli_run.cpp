@@ -203,16 +203,16 @@ private:
             Slot& slot = m_slots[size_t(i)];
             FileResult result;
             if (m_inputs[i].error.isEmpty()) {
-                result = ProcessFile(m_inputs[i].path, m_outputs[i], m_choice,
-                                     [&](const FileProgress& p) {
-                                         std::lock_guard lock(m_mutex);
-                                         const bool first = !slot.progressed;
-                                         slot.progress = p;
-                                         slot.progressed = true;
-                                         if (first)
-                                             m_changed.notify_all();
-                                     },
-                                     nullptr, false); // the progress line shows bytes only
+                // The progress line shows bytes only.
+                result = ProcessFileWithoutLines(m_inputs[i].path, m_outputs[i], m_choice,
+                                                 [&](const FileProgress& p) {
+                                                     std::lock_guard lock(m_mutex);
+                                                     const bool first = !slot.progressed;
+                                                     slot.progress = p;
+                                                     slot.progressed = true;
+                                                     if (first)
+                                                         m_changed.notify_all();
+                                                 });
             }
             {
                 std::lock_guard lock(m_mutex);

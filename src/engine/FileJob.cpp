@@ -91,9 +91,7 @@ bool isCancelled(const std::atomic<bool>* cancel)
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
-} // namespace
-
-FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
+FileResult processFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress, const std::atomic<bool>* cancel,
                        bool withLines)
 {
@@ -206,6 +204,21 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
         progress(state);
     }
     return FileResult();
+}
+
+} // namespace
+
+FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
+                       const ProgressSink& progress, const std::atomic<bool>* cancel)
+{
+    return processFile(input, output, choice, progress, cancel, true);
+}
+
+FileResult ProcessFileWithoutLines(const QString& input, const QString& output,
+                                   const RemoveChoice& choice, const ProgressSink& progress,
+                                   const std::atomic<bool>* cancel)
+{
+    return processFile(input, output, choice, progress, cancel, false);
 }
 
 } // namespace cindral

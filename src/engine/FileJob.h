@@ -38,9 +38,12 @@ constexpr qsizetype JobReadSize = 4 * ReadBlockSize;
 // keeps its old content and no temporary file stays. `output` may be `input` itself.
 // Progress comes once per read and once at the very end with the final values.
 // Safe to call from a worker thread; `cancel` may be null.
-// `withLines` false: the sink shows no line numbers, so the counting pass is left out.
 FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
-                       const ProgressSink& progress = {}, const std::atomic<bool>* cancel = nullptr,
-                       bool withLines = true);
+                       const ProgressSink& progress = {},
+                       const std::atomic<bool>* cancel = nullptr);
+// The same for a progress sink that shows no line numbers: no counting pass under Option3.
+FileResult ProcessFileWithoutLines(const QString& input, const QString& output,
+                                   const RemoveChoice& choice, const ProgressSink& progress,
+                                   const std::atomic<bool>* cancel = nullptr);
 
 } // namespace cindral

@@ -268,9 +268,8 @@ TEST(FileJob, ProgressWithoutLinesCountsBytesOnly)
     writeFile(in, text);
     QList<FileProgress> seen;
     const RemoveChoice choice{RemoveOption::Option3, -1, {}};
-    ASSERT_TRUE(ProcessFile(
-                    in, tmp.filePath("out.csv"), choice,
-                    [&](const FileProgress& p) { seen.append(p); }, nullptr, false)
+    ASSERT_TRUE(ProcessFileWithoutLines(in, tmp.filePath("out.csv"), choice,
+                                        [&](const FileProgress& p) { seen.append(p); })
                     .ok());
     ASSERT_EQ(seen.size(), 6); // one per read, then the final values
     for (const FileProgress& p : seen)
