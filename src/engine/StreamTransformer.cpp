@@ -122,6 +122,34 @@ void StreamTransformer::feedReplaceComma(const char* p, const char* end, OutputB
     }
 }
 
+char* StreamTransformer::commaSpaceSlice(const char* p, const char* end, char* o)
+{
+    const char* rep = m_replacement.constData();
+    const qsizetype repSize = m_replacement.size();
+    if (m_pendingComma && p < end) {
+        m_pendingComma = false;
+        if (*p == ' ') {
+            std::memcpy(o, rep, size_t(repSize));
+            o += repSize;
+            ++p;
+        } else {
+            *o++ = ',';
+        }
+    }
+    if (p == end)
+        return o;
+    // The last byte's comma may pair with the next piece's space.
+    const char* const last = end - 1;
+    p = m_kernels->replaceCommaSpaces(p, last, &o, rep, repSize);
+    if (p == last) {
+        if (*p == ',')
+            m_pendingComma = true;
+        else
+            *o++ = *p;
+    }
+    return o;
+}
+
 void StreamTransformer::feedReplaceCommaSpace(const char* p, const char* end, OutputBuffer& out)
 {
     const char* rep = m_replacement.constData();
@@ -130,28 +158,7 @@ void StreamTransformer::feedReplaceCommaSpace(const char* p, const char* end, Ou
     if ((out.capacity() - kernels::Slack - growth) / growth >= MinSlice) {
         forEachSlice(p, end, growth, growth + kernels::Slack, out,
                      [&](const char* p, const char* end, char* o) {
-                         if (m_pendingComma && p < end) {
-                             m_pendingComma = false;
-                             if (*p == ' ') {
-                                 std::memcpy(o, rep, size_t(repSize));
-                                 o += repSize;
-                                 ++p;
-                             } else {
-                                 *o++ = ',';
-                             }
-                         }
-                         if (p == end)
-                             return o;
-                         // The last byte's comma may pair with the next slice's space.
-                         const char* const last = end - 1;
-                         p = m_kernels->replaceCommaSpaces(p, last, &o, rep, repSize);
-                         if (p == last) {
-                             if (*p == ',')
-                                 m_pendingComma = true;
-                             else
-                                 *o++ = *p;
-                         }
-                         return o;
+                         return commaSpaceSlice(p, end, o);
                      });
         return;
     }
@@ -270,33 +277,11 @@ void StreamTransformer::feedInPlace(char* data, qsizetype size, OutputBuffer& ou
     case Mode::RemoveQuotes:
         o = k.removeByte(p, end, o, '"');
         break;
-    case Mode::ReplaceCommaSpace: {
+    case Mode::ReplaceCommaSpace:
         if (p == end)
             return;
-        const char* rep = m_replacement.constData();
-        const qsizetype repSize = m_replacement.size();
-        if (m_pendingComma) {
-            m_pendingComma = false;
-            if (*p == ' ') {
-                std::memcpy(o, rep, size_t(repSize));
-                o += repSize;
-                ++p;
-            } else {
-                *o++ = ',';
-            }
-        }
-        if (p == end)
-            break;
-        const char* const last = end - 1;
-        const char* const left = k.replaceCommaSpaces(p, last, &o, rep, repSize);
-        if (left == last) {
-            if (*left == ',')
-                m_pendingComma = true;
-            else
-                *o++ = *left;
-        }
+        o = commaSpaceSlice(p, end, o);
         break;
-    }
     case Mode::TrailingCommas:
         feedTrailingCommasInPlace(start, p, end, out);
         return;

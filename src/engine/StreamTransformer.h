@@ -42,6 +42,9 @@ private:
 
     void feedReplaceComma(const char* p, const char* end, OutputBuffer& out);
     void feedReplaceCommaSpace(const char* p, const char* end, OutputBuffer& out);
+    // One piece of comma-space replacement into `o` (room for the worst case given); returns
+    // the new end. Settles a comma carried in and carries out a comma that ends the piece.
+    char* commaSpaceSlice(const char* p, const char* end, char* o);
     void feedTrailingCommas(const char* p, const char* end, OutputBuffer& out);
     void feedRemoveQuotes(const char* p, const char* end, OutputBuffer& out);
     void emitPendingCommas(OutputBuffer& out);
