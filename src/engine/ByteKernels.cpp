@@ -523,7 +523,8 @@ const KernelSet avx2{"avx2",
                      countByteAvx2};
 
 // Byte compression in one instruction (VBMI2): the kernels that drop bytes, 64 at a time.
-#define CINDRAL_AVX512 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vbmi2")))
+#define CINDRAL_AVX512 \
+    __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
 
 CINDRAL_AVX512 char* removeByteAvx512(const char* p, const char* end, char* o, char c)
 {
@@ -559,20 +560,111 @@ CINDRAL_AVX512 const char* replaceCommaSpacesAvx512(const char* p, const char* l
     return replaceCommaSpacesAvx2(p + skip, last, out, rep, repSize);
 }
 
+// A byte permutation; the zero-masking form, since GCC 12 warns about the plain one's
+// undefined source.
+CINDRAL_AVX512 inline __m512i permuted(__m512i indices, __m512i v)
+{
+    return _mm512_maskz_permutexvar_epi8(~__mmask64(0), indices, v);
+}
+
+// Trailing commas, 64 bytes at a time without a branch per line. A CR right before an LF is
+// kept as the CR of the CR LF written, so the output of a block never grows and one compression
+// writes it: every other CR goes, and so does each comma whose run of commas and dropped CRs
+// reaches a kept CR. Whether a run reaches one is carried from the run's end to its start, which
+// is upwards in a mask of the block read backwards: an addition does it. A block with a line feed
+// that has no CR right before it in the block (or just before the block) takes the byte loop.
+template <bool InPlace>
+CINDRAL_AVX512 const char* trailingCommasVector512(const char* p, const char* end,
+                                                   TrailingState& state)
+{
+    char* o = state.o;
+    char* lineEnd = state.lineEnd;
+    qint64 lineFeeds = 0;
+    const __m512i comma = _mm512_set1_epi8(',');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i ascending = _mm512_set_epi8(
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
+        41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
+        18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i backwards = _mm512_sub_epi8(_mm512_set1_epi8(63), ascending);
+    uint64_t crBefore = 0; // the byte before the block was a CR, dropped there: bit 63
+    for (; end - p >= 64; p += 64) {
+        if (InPlace && p - o < InPlaceLag)
+            break;
+        // Masks of the block read backwards: bit 63 - i stands for byte i.
+        const __m512i v = permuted(backwards, _mm512_loadu_si512(p));
+        const uint64_t commas = _mm512_cmpeq_epi8_mask(v, comma);
+        const uint64_t crs = _mm512_cmpeq_epi8_mask(v, cr);
+        const uint64_t lfs = _mm512_cmpeq_epi8_mask(v, lf);
+        const uint64_t keptCrs = crs & (lfs << 1);
+        if (lfs & ~((keptCrs >> 1) | crBefore)) {
+            state.o = o;
+            state.lineEnd = lineEnd;
+            trailingCommasPortable(p, p + 64, state);
+            o = state.o;
+            lineEnd = state.lineEnd;
+            crBefore = uint64_t(p[63] == '\r') << 63;
+            continue;
+        }
+        lineFeeds += _mm_popcnt_u64(lfs);
+        const uint64_t runs = commas | (crs & ~keptCrs); // what a line's end may drop
+        const uint64_t reachKeptCr = (keptCrs << 1) & runs;
+        const uint64_t drop = (crs & ~keptCrs) | (runs & ~(runs + reachKeptCr));
+        const uint64_t ends = ~runs; // bytes that end a run: plain bytes, kept CRs, line feeds
+        if (ends) {
+            // The block's first such byte settles the commas carried in: a line's end takes
+            // them back, and a line feed just after a CR that ended the last block needs it.
+            const uint64_t first = uint64_t(1) << (63 - _lzcnt_u64(ends));
+            if (first & (keptCrs | lfs))
+                o = lineEnd;
+            if (first & lfs)
+                *o++ = '\r';
+        }
+        const uint64_t keep = ~drop;
+        const uint32_t kept = uint32_t(_mm_popcnt_u64(keep));
+        // Kept bytes come out packed but backwards: turned round as stored.
+        const __m512i packed = _mm512_maskz_compress_epi8(keep, v);
+        _mm512_storeu_si512(
+            o, permuted(_mm512_sub_epi8(_mm512_set1_epi8(char(kept - 1)), ascending), packed));
+        o += kept;
+        // Commas after the block's last run end stay written but may yet trail a line.
+        if (ends)
+            lineEnd = o - _mm_popcnt_u64(commas & (_blsi_u64(ends) - 1));
+        crBefore = crs << 63;
+    }
+    state.o = o;
+    state.lineEnd = lineEnd;
+    state.lineFeeds += lineFeeds;
+    return trailingCommasBytes<InPlace>(p, end, state);
+}
+
+CINDRAL_AVX512 void trailingCommasAvx512(const char* p, const char* end, TrailingState& state)
+{
+    trailingCommasVector512<false>(p, end, state);
+}
+
+CINDRAL_AVX512 const char* trailingCommasInPlaceAvx512(const char* p, const char* end,
+                                                       TrailingState& state)
+{
+    return trailingCommasVector512<true>(p, end, state);
+}
+
 const KernelSet avx512{"avx512",
                        removeByteAvx512,
                        replaceByteAvx2,
                        expandByteAvx2,
                        replaceCommaSpacesAvx512,
-                       trailingCommasAvx2,
-                       trailingCommasInPlaceAvx2,
+                       trailingCommasAvx512,
+                       trailingCommasInPlaceAvx512,
                        countByteAvx2};
 
 bool cpuHasAvx512()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi2");
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("lzcnt");
 }
 
 bool cpuHasAvx2()

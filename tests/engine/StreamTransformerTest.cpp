@@ -106,6 +106,33 @@ QByteArray blockyText(std::mt19937& rng, qsizetype size)
     return text;
 }
 
+// Lines as Option3 meets them: plain stretches and comma runs of up to 90 bytes (so that runs
+// cross 64-byte blocks), a CR now and then inside a run, and CR LF line ends with a share of
+// bare line feeds and lone CRs: none, a few, or many.
+QByteArray lineText(std::mt19937& rng, qsizetype size, int oddEndsPercent)
+{
+    static const char plainBytes[] = {'a', ' ', '"'};
+    std::uniform_int_distribution<int> plain(0, 2);
+    std::uniform_int_distribution<int> length(0, 20);
+    std::uniform_int_distribution<int> runLength(0, 90);
+    std::uniform_int_distribution<int> percent(0, 99);
+    QByteArray text;
+    while (text.size() < size) {
+        for (int n = length(rng); n > 0; --n)
+            text.append(plainBytes[plain(rng)]);
+        if (percent(rng) < 40) {
+            for (int n = percent(rng) < 20 ? runLength(rng) : length(rng) % 4; n > 0; --n)
+                text.append(percent(rng) < 3 ? '\r' : ',');
+        }
+        if (percent(rng) < 50) {
+            const int odd = percent(rng);
+            text.append(odd >= oddEndsPercent ? "\r\n" : odd % 2 ? "\n" : "\r");
+        }
+    }
+    text.truncate(size);
+    return text;
+}
+
 // Runs a test body once with each kernel set this CPU runs, the portable loops first.
 template <typename Body> void withEachKernelSet(Body body)
 {
@@ -201,6 +228,42 @@ TEST(StreamTransformer, KernelsAgreeOnLargeTextsInReadSizedPieces)
         for (const RemoveChoice& choice : allChoices())
             ASSERT_EQ(streamed(text, cuts, choice, JobReadSize), TransformBlock(text, choice))
                 << describe(choice);
+    });
+}
+
+TEST(StreamTransformer, TrailingCommasAtEveryBlockAlignmentAndCut)
+{
+    // Both ways of feeding, from every offset within a 64-byte block and cut everywhere, so that
+    // CR LF pairs, comma runs and bare line feeds meet every block and piece boundary.
+    const RemoveChoice choice{RemoveOption::Option3, -1, {}};
+    withEachKernelSet([&] {
+        std::mt19937 rng(23);
+        for (const int oddEndsPercent : {0, 0, 3, 30}) {
+            const QByteArray text = lineText(rng, 700, oddEndsPercent);
+            const QByteArray whole = TransformBlock(text, choice);
+            for (qsizetype offset = 0; offset < 64; ++offset) {
+                const QByteArray shifted = QByteArray(offset, 'x') + text;
+                ASSERT_EQ(streamedFrom(shifted.constData() + offset, text.size(), {}, choice,
+                                       JobReadSize),
+                          whole)
+                    << "offset " << offset << " odd ends " << oddEndsPercent;
+                ASSERT_EQ(streamedInPlace(text, {}, choice, offset), whole)
+                    << "in place, offset " << offset << " odd ends " << oddEndsPercent;
+            }
+            for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+                ASSERT_EQ(streamed(text, {cut}, choice, JobReadSize), whole)
+                    << "cut " << cut << " odd ends " << oddEndsPercent;
+                ASSERT_EQ(streamedInPlace(text, {cut}, choice, cut % 64), whole)
+                    << "in place, cut " << cut << " odd ends " << oddEndsPercent;
+            }
+        }
+        const QByteArray large = lineText(rng, 3 * JobReadSize + 777, 1);
+        QList<qsizetype> cuts;
+        for (qsizetype at = JobReadSize - 1; at < large.size(); at += JobReadSize)
+            cuts.append(at);
+        const QByteArray whole = TransformBlock(large, choice);
+        ASSERT_EQ(streamed(large, cuts, choice, JobReadSize), whole);
+        ASSERT_EQ(streamedInPlace(large, cuts, choice, 5, JobReadSize), whole) << "in place";
     });
 }
 
