@@ -1,5 +1,6 @@
 // Throughput of the streaming transformer per option, on CSV-like text held in memory, with the
-// kernels this CPU runs (set CINDRAL_PORTABLE=1 for the portable loops).
+// kernels this CPU runs (set CINDRAL_PORTABLE=1 for the portable loops, or CINDRAL_KERNELS to the
+// name of another set this CPU runs: portable, avx2, avx512).
 #include "ByteKernels.h"
 #include "StreamTransformer.h"
 
@@ -40,10 +41,20 @@ QByteArray csvText(qsizetype size)
     return text;
 }
 
+void chooseKernels()
+{
+    kernels::setPortableOnly(qEnvironmentVariableIsSet("CINDRAL_PORTABLE"));
+    const QByteArray name = qgetenv("CINDRAL_KERNELS");
+    for (const kernels::KernelSet* set : kernels::kernelSetsThisCpuRuns()) {
+        if (name == set->name)
+            kernels::useKernels(set);
+    }
+}
+
 void transform(benchmark::State& state, RemoveChoice choice)
 {
     static const QByteArray text = csvText(8 << 20);
-    kernels::setPortableOnly(qEnvironmentVariableIsSet("CINDRAL_PORTABLE"));
+    chooseKernels();
     constexpr qsizetype chunk = 4 * ReadBlockSize; // as the file job reads
     for (auto _ : state) {
         NullSink sink;
@@ -61,7 +72,7 @@ void transform(benchmark::State& state, RemoveChoice choice)
 void lineCount(benchmark::State& state)
 {
     static const QByteArray text = csvText(8 << 20);
-    kernels::setPortableOnly(qEnvironmentVariableIsSet("CINDRAL_PORTABLE"));
+    chooseKernels();
     for (auto _ : state) {
         LineCounter counter;
         counter.feed(text.constData(), text.size());
