@@ -1,5 +1,6 @@
 #include "TransformBlock.h"
 #include "cli_options.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace cindral;
+using namespace cindral::test;
 
 namespace {
 
@@ -22,19 +24,6 @@ struct CliRun
     QByteArray out;
     QByteArray err;
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
 
 // Runs the built cindral-cli with raw argument bytes (names need not be valid UTF-8).
 // Standard error is a pseudo terminal when `terminal` is set, a file otherwise. `runAs` is a
@@ -158,7 +147,7 @@ TEST(Cli, NoFilesAndMissingFolderWriteNothing)
 {
     QTemporaryDir tmp;
     const QString in = tmp.filePath("a.csv");
-    writeFile(in, "a,b");
+    ASSERT_TRUE(writeFile(in, "a,b"));
     const struct { QList<QByteArray> args; const char* err; } cases[] = {
         {{"--remove", "commas", "--output-folder", local(tmp.filePath("missing"))}, "No files added.\n"},
         {{"--remove", "commas", "--output-folder", local(tmp.path())}, "No files added.\n"},
@@ -184,10 +173,10 @@ TEST(Cli, SeveralFilesSameNamesAndFailures)
     QTemporaryDir tmp;
     QDir root(tmp.path());
     ASSERT_TRUE(root.mkpath("in1") && root.mkpath("in2") && root.mkpath("out"));
-    writeFile(tmp.filePath("in1/d.csv"), "first,\r\n");
-    writeFile(tmp.filePath("in2/d.csv"), "second, x,,\n");
-    writeFile(tmp.filePath("in1/e.csv"), ",e,");
-    writeFile(tmp.filePath("out/e.csv"), "old output that is longer");
+    ASSERT_TRUE(writeFile(tmp.filePath("in1/d.csv"), "first,\r\n"));
+    ASSERT_TRUE(writeFile(tmp.filePath("in2/d.csv"), "second, x,,\n"));
+    ASSERT_TRUE(writeFile(tmp.filePath("in1/e.csv"), ",e,"));
+    ASSERT_TRUE(writeFile(tmp.filePath("out/e.csv"), "old output that is longer"));
     const QByteArray badName = local(tmp.path()) + "/bad\xff.csv";
     const int fd = ::open(badName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -218,7 +207,7 @@ TEST(Cli, ReplacesInputsInTheirOwnFolderAndFailsOnUnwritableOutput)
     QTemporaryDir tmp;
     const QString in = tmp.filePath("q.csv");
     const QByteArray text = "\"a\",\"b\"\r\n" + QByteArray(200000, '"') + "z";
-    writeFile(in, text);
+    ASSERT_TRUE(writeFile(in, text));
     ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
     ASSERT_TRUE(QDir(tmp.path()).mkdir("out/q.csv")); // a folder where the output should go
 
@@ -236,8 +225,8 @@ TEST(Cli, ReplacesInputsInTheirOwnFolderAndFailsOnUnwritableOutput)
 TEST(Cli, ProgressLineOnlyOnATerminal)
 {
     QTemporaryDir tmp;
-    writeFile(tmp.filePath("a.csv"), "a,b");
-    writeFile(tmp.filePath("b.csv"), "c,d");
+    ASSERT_TRUE(writeFile(tmp.filePath("a.csv"), "a,b"));
+    ASSERT_TRUE(writeFile(tmp.filePath("b.csv"), "c,d"));
     const QList<QByteArray> args{"--remove", "commas", "--output-folder", local(tmp.filePath("o")),
                                  local(tmp.filePath("a.csv")), local(tmp.filePath("b.csv"))};
     ASSERT_TRUE(QDir(tmp.path()).mkdir("o"));
@@ -414,8 +403,9 @@ TEST(CliManyFiles, FailuresReportedInInputOrderWhileFilesRunTogether)
                                        : "file " + QByteArray::number(i) + ",x,\n";
         texts.append(text);
         const QString path = tmp.filePath(QStringLiteral("in/f%1.csv").arg(i));
-        if (i != 3 && i != 90)
-            writeFile(path, text); // f3 and f90 are missing
+        if (i != 3 && i != 90) { // f3 and f90 are missing
+            ASSERT_TRUE(writeFile(path, text));
+        }
         args.append(local(path));
     }
 
@@ -449,17 +439,17 @@ TEST(CliManyFiles, FilesThatShareAPathKeepTheirOrder)
     ASSERT_TRUE(root.mkpath("in") && root.mkpath("in2") && root.mkpath("out"));
     const RemoveChoice choice{RemoveOption::Option1, ReplaceCommaSpace, {}};
     const QByteArray a = QByteArray("1,2,3\n").repeated(1 << 20);
-    writeFile(tmp.filePath("in/a.csv"), a);
-    writeFile(tmp.filePath("out/a.csv"), "old");
-    writeFile(tmp.filePath("in/b.csv"), QByteArray("first,b\n").repeated(1 << 20));
-    writeFile(tmp.filePath("in2/b.csv"), "second,b\n");
+    ASSERT_TRUE(writeFile(tmp.filePath("in/a.csv"), a));
+    ASSERT_TRUE(writeFile(tmp.filePath("out/a.csv"), "old"));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/b.csv"), QByteArray("first,b\n").repeated(1 << 20)));
+    ASSERT_TRUE(writeFile(tmp.filePath("in2/b.csv"), "second,b\n"));
     QList<QByteArray> args{"--remove", "commas", "--with", "comma-space", "--output-folder",
                            local(tmp.filePath("out")), local(tmp.filePath("in/a.csv")),
                            local(tmp.filePath("out/a.csv")), local(tmp.filePath("in/b.csv")),
                            local(tmp.filePath("in2/b.csv"))};
     for (int i = 0; i < 40; ++i) {
         const QString path = tmp.filePath(QStringLiteral("in/g%1.csv").arg(i));
-        writeFile(path, "g,");
+        ASSERT_TRUE(writeFile(path, "g,"));
         args.append(local(path));
     }
 

@@ -1,5 +1,6 @@
 #include "FileJob.h"
 #include "TestChoices.h"
+#include "TestFiles.h"
 #include "TransformBlock.h"
 
 #include <QDir>
@@ -23,19 +24,6 @@ using namespace cindral;
 using namespace cindral::test;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
 
 // Every entry of a folder, hidden ones too: a leftover temporary file shows here.
 QStringList entries(const QString& dir)
@@ -66,7 +54,7 @@ TEST(FileJob, OutputEqualsWholeTextTransformationAtEverySize)
             if (at < size)
                 text[at] = (at == JobReadSize) ? '\n' : ' ';
         }
-        writeFile(in, text);
+        ASSERT_TRUE(writeFile(in, text));
         for (const RemoveChoice& choice : allChoices()) {
             const FileResult r = ProcessFile(in, out, choice);
             ASSERT_TRUE(r.ok()) << r.description.toStdString();
@@ -83,9 +71,9 @@ TEST(FileJob, ReplacesExistingOutputAndInputInItsOwnFolder)
     const QString in = tmp.filePath("a.csv");
     const QString out = tmp.filePath("out/a.csv");
     ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
-    writeFile(out, QByteArray(200000, 'o'));
+    ASSERT_TRUE(writeFile(out, QByteArray(200000, 'o')));
     const QByteArray text = "x,y,z\r\n" + QByteArray(100000, ',') + "q";
-    writeFile(in, text);
+    ASSERT_TRUE(writeFile(in, text));
 
     ASSERT_TRUE(ProcessFile(in, out, removeCommas).ok());
     EXPECT_EQ(readAll(out), "xyz\r\n" + QByteArray("q"));
@@ -99,10 +87,10 @@ TEST(FileJob, KeepsPermissionBitsAndSymbolicLinks)
 {
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
-    writeFile(in, "a,b");
+    ASSERT_TRUE(writeFile(in, "a,b"));
     const QString out = tmp.filePath("t.csv");
     for (const mode_t mode : {0640, 0604, 0444, 0755}) {
-        writeFile(out, "old");
+        ASSERT_TRUE(writeFile(out, "old"));
         ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), mode), 0);
         ASSERT_TRUE(ProcessFile(in, out, removeCommas).ok());
         struct stat st;
@@ -113,7 +101,7 @@ TEST(FileJob, KeepsPermissionBitsAndSymbolicLinks)
 
     ASSERT_TRUE(QDir(tmp.path()).mkdir("real"));
     const QString real = tmp.filePath("real/data.csv");
-    writeFile(real, "old");
+    ASSERT_TRUE(writeFile(real, "old"));
     const QString link = tmp.filePath("link.csv");
     ASSERT_TRUE(QFile::link("real/data.csv", link));
     ASSERT_TRUE(ProcessFile(in, link, removeCommas).ok());
@@ -126,12 +114,12 @@ TEST(FileJob, RefusedInputsAndOutputs)
 {
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
-    writeFile(in, "a,b");
+    ASSERT_TRUE(writeFile(in, "a,b"));
     const QString fifo = tmp.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QDir(tmp.path()).mkdir("folder.csv"));
     const QString out = tmp.filePath("out.csv");
-    writeFile(out, "old");
+    ASSERT_TRUE(writeFile(out, "old"));
 
     const struct { const char* name; QString input; QString output; FailedStep step; const char* why; } cases[] = {
         {"missing input", tmp.filePath("missing.csv"), out, FailedStep::Read, "File not found"},
@@ -157,8 +145,8 @@ TEST(FileJob, FailureHalfWayThroughWritingKeepsOldTarget)
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
     const QString out = tmp.filePath("out.csv");
-    writeFile(in, QByteArray(3 * JobReadSize, 'x'));
-    writeFile(out, "old content");
+    ASSERT_TRUE(writeFile(in, QByteArray(3 * JobReadSize, 'x')));
+    ASSERT_TRUE(writeFile(out, "old content"));
 
     // A file size limit makes a write fail the way a full disk does; root can't bypass it.
     int pipeFds[2];
@@ -199,8 +187,8 @@ TEST(FileJob, FullDiskKeepsOldTarget)
 
     const QString in = tmp.filePath("in.csv");
     const QString out = mountPoint + "/in.csv";
-    writeFile(in, QByteArray(3 * JobReadSize, 'x'));
-    writeFile(out, "old content");
+    ASSERT_TRUE(writeFile(in, QByteArray(3 * JobReadSize, 'x')));
+    ASSERT_TRUE(writeFile(out, "old content"));
     const FileResult r = ProcessFile(in, out, removeCommas);
     EXPECT_EQ(int(r.failed), int(FailedStep::Write));
     EXPECT_EQ(r.description, "Disk full");
@@ -213,8 +201,8 @@ TEST(FileJob, CancelKeepsOldTarget)
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
     const QString out = tmp.filePath("out.csv");
-    writeFile(in, QByteArray(3 * JobReadSize, ','));
-    writeFile(out, "old");
+    ASSERT_TRUE(writeFile(in, QByteArray(3 * JobReadSize, ',')));
+    ASSERT_TRUE(writeFile(out, "old"));
     std::atomic<bool> cancel{false};
     int reports = 0;
     const FileResult r = ProcessFile(in, out, removeCommas, [&](const FileProgress&) {
@@ -235,7 +223,7 @@ TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)
     const QString in = tmp.filePath("in.csv");
     std::mt19937 rng(9);
     const QByteArray text = randomText(rng, 2 * JobReadSize + 3);
-    writeFile(in, text);
+    ASSERT_TRUE(writeFile(in, text));
     qint64 lines = 0;
     TransformBlock(text, {RemoveOption::Option3, -1, {}}, [&](qint64, qint64 n) { lines = n; });
     ASSERT_GT(lines, 1000);
@@ -265,7 +253,7 @@ TEST(FileJob, ProgressWithoutLinesCountsBytesOnly)
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
     const QByteArray text = QByteArray("a,,\r\n").repeated(JobReadSize);
-    writeFile(in, text);
+    ASSERT_TRUE(writeFile(in, text));
     QList<FileProgress> seen;
     const RemoveChoice choice{RemoveOption::Option3, -1, {}};
     ASSERT_TRUE(ProcessFileWithoutLines(in, tmp.filePath("out.csv"), choice,
@@ -297,7 +285,7 @@ TEST(FileJob, Option3ReportsFirstAndLastLineOfSmallFiles)
         SCOPED_TRACE(c.name);
         QTemporaryDir tmp;
         const QString in = tmp.filePath("in.csv");
-        writeFile(in, c.text);
+        ASSERT_TRUE(writeFile(in, c.text));
         QList<qint64> lines;
         QList<qint64> counts;
         ASSERT_TRUE(ProcessFile(in, tmp.filePath("out.csv"), {RemoveOption::Option3, -1, {}},
@@ -350,11 +338,11 @@ TEST_F(FileJobAsNobody, PermissionDenied)
     ASSERT_TRUE(tmp.isValid());
     const QString dir = tmp.path();
     ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::Permissions(0x7777)));
-    writeFile(dir + "/in.csv", "a,b");
+    ASSERT_TRUE(writeFile(dir + "/in.csv", "a,b"));
     ASSERT_TRUE(QFile::setPermissions(dir + "/in.csv", QFileDevice::Permissions(0x6666)));
-    writeFile(dir + "/secret.csv", "s,s");
+    ASSERT_TRUE(writeFile(dir + "/secret.csv", "s,s"));
     ASSERT_TRUE(QFile::setPermissions(dir + "/secret.csv", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    writeFile(dir + "/readonly.csv", "old");
+    ASSERT_TRUE(writeFile(dir + "/readonly.csv", "old"));
     ASSERT_TRUE(QFile::setPermissions(dir + "/readonly.csv", QFileDevice::Permissions(0x4444)));
     ASSERT_TRUE(QDir(dir).mkdir("closed"));
     ASSERT_TRUE(QFile::setPermissions(dir + "/closed", QFileDevice::Permissions(0x5555)));

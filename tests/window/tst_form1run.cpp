@@ -2,6 +2,7 @@
 #include "FileListModel.h"
 #include "FileListView.h"
 #include "ProgressBar.h"
+#include "TestFiles.h"
 #include "TransformBlock.h"
 #include "WindowTestSupport.h"
 
@@ -22,20 +23,10 @@ using cindral::FileResult;
 using cindral::Form1;
 using cindral::RemoveChoice;
 using cindral::RemoveOption;
+using cindral::test::readAll;
+using cindral::test::writeFile;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 QString report(const QString& description, int line)
 {

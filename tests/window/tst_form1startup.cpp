@@ -1,6 +1,7 @@
 #include "FileListModel.h"
 #include "FileListView.h"
 #include "ProgressBar.h"
+#include "TestFiles.h"
 #include "WindowTestSupport.h"
 
 #include <QBuffer>
@@ -46,13 +47,6 @@ QByteArray cursorFile(int hotX, int hotY)
     bytes[12] = char(hotY);
     bytes[13] = 0;
     return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 } // namespace
@@ -394,7 +388,7 @@ void TestForm1Startup::skinRecoloursFramesAndOptions()
     WindowFixture fx;
     QVERIFY(QDir(fx.appDir()).mkpath(QStringLiteral("x")));
     const QByteArray sheet = "QPushButton { color: #102030; }";
-    writeFile(fx.appDir() + QStringLiteral("/x/o.cjs"), sheet);
+    QVERIFY(cindral::test::writeFile(fx.appDir() + QStringLiteral("/x/o.cjs"), sheet));
     Form1& w = fx.start();
 
     QVERIFY(fx.dialogs.calls.isEmpty());
@@ -419,7 +413,7 @@ void TestForm1Startup::handCursorFromItsFile()
     }
     const QByteArray bytes = cursorFile(7, 3);
     QVERIFY(!bytes.isEmpty());
-    writeFile(fx.appDir() + QStringLiteral("/HAND-M.CUR"), bytes);
+    QVERIFY(cindral::test::writeFile(fx.appDir() + QStringLiteral("/HAND-M.CUR"), bytes));
     Form1& w = fx.restart();
     QVERIFY(fx.dialogs.calls.isEmpty());
     QVERIFY(w.hasHandCursor());
@@ -432,7 +426,7 @@ void TestForm1Startup::handCursorFromItsFile()
 void TestForm1Startup::unreadableCursorFileIsReportedAtLine108()
 {
     WindowFixture fx;
-    writeFile(fx.appDir() + QStringLiteral("/HAND-M.CUR"), "not a picture at all");
+    QVERIFY(cindral::test::writeFile(fx.appDir() + QStringLiteral("/HAND-M.CUR"), "not a picture at all"));
     Form1& w = fx.start();
     QCOMPARE(fx.dialogs.errorReports(),
              QStringList{loadReport(QStringLiteral("Invalid picture"), 108)});
