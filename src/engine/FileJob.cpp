@@ -91,6 +91,55 @@ bool isCancelled(const std::atomic<bool>* cancel)
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
+// From this size on a file is read through mapped views, a window at a time: the transformation
+// reads the cached pages themselves instead of a copy of them. Smaller files take a read or two.
+constexpr qint64 ViewThreshold = 1 << 20;
+constexpr qint64 ViewWindow = 4 << 20;
+static_assert(ViewWindow % platform::InputFile::ViewAlignment == 0);
+
+enum class Reading { Done, Failed, Stopped };
+
+// Hands the input from its current position to the end to `fn(piece, size, inBuffer)` in order,
+// in pieces of at most JobReadSize: from a view, or read into `buffer` (inBuffer true: the piece
+// may be transformed in place). Stops when fn returns false. A file cut short while it was viewed
+// fails; one that grew is read to its new end, as plain reading does.
+template <typename Fn>
+Reading readPieces(platform::InputFile& in, char* buffer, Fn fn)
+{
+    qint64 offset = 0;
+    if (in.size() >= ViewThreshold) {
+        while (offset < in.size()) {
+            const qint64 length = std::min(ViewWindow, in.size() - offset);
+            const char* view = in.view(offset, length);
+            if (!view)
+                break;
+            for (qint64 at = 0; at < length; at += JobReadSize) {
+                if (!fn(view + at, std::min<qint64>(JobReadSize, length - at), false)) {
+                    in.unview();
+                    return Reading::Stopped;
+                }
+            }
+            in.unview();
+            offset += length;
+            if (in.viewLostPages())
+                break;
+        }
+        if (!in.viewsHeld(offset))
+            return Reading::Failed;
+        if (offset > 0 && !in.seek(offset))
+            return Reading::Failed;
+    }
+    for (;;) {
+        const qint64 n = in.read(buffer, JobReadSize);
+        if (n < 0)
+            return Reading::Failed;
+        if (n == 0)
+            return Reading::Done;
+        if (!fn(buffer, n, true))
+            return Reading::Stopped;
+    }
+}
+
 FileResult processFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress, const std::atomic<bool>* cancel,
                        bool withLines)
@@ -117,16 +166,16 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     const bool countLines = progress && withLines && choice.option == RemoveOption::Option3;
     if (countLines) {
         LineCounter counter;
-        for (;;) {
+        const Reading counted = readPieces(in, data, [&](const char* piece, qint64 n, bool) {
             if (isCancelled(cancel))
-                return cancelled();
-            const qint64 n = in.read(data, JobReadSize);
-            if (n < 0)
-                return failure(FailedStep::Read, in.errorString());
-            if (n == 0)
-                break;
-            counter.feed(data, n);
-        }
+                return false;
+            counter.feed(piece, n);
+            return true;
+        });
+        if (counted == Reading::Stopped)
+            return cancelled();
+        if (counted == Reading::Failed)
+            return failure(FailedStep::Read, in.errorString());
         if (!in.rewind())
             return failure(FailedStep::Read, in.errorString());
         state.lineCount = counter.lineCount();
@@ -159,29 +208,30 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         state.line = 1;
         progress(state);
     }
-    for (;;) {
-        if (isCancelled(cancel)) {
-            file.cancelWriting();
-            return cancelled();
-        }
-        const qint64 n = in.read(data, JobReadSize);
-        if (n < 0) {
-            file.cancelWriting();
-            return failure(FailedStep::Read, in.errorString());
-        }
-        if (n == 0)
-            break;
-        if (inPlace)
-            transformer.feedInPlace(data, n, out);
+    bool writeFailed = false;
+    const Reading read = readPieces(in, data, [&](const char* piece, qint64 n, bool inBuffer) {
+        if (isCancelled(cancel))
+            return false;
+        if (inPlace && inBuffer)
+            transformer.feedInPlace(const_cast<char*>(piece), n, out);
         else
-            transformer.feed(data, n, out);
+            transformer.feed(piece, n, out);
         if (out.failed()) {
-            const QString why = saveFileError(file);
-            file.cancelWriting();
-            return failure(FailedStep::Write, why);
+            writeFailed = true;
+            return false;
         }
         state.bytesDone += n;
         report();
+        return true;
+    });
+    if (read != Reading::Done) {
+        const QString why = writeFailed ? saveFileError(file) : in.errorString();
+        file.cancelWriting();
+        if (writeFailed)
+            return failure(FailedStep::Write, why);
+        if (read == Reading::Stopped)
+            return cancelled();
+        return failure(FailedStep::Read, why);
     }
     transformer.finish(out);
     if (out.failed()) {

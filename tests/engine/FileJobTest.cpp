@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,10 +47,13 @@ TEST(FileJob, OutputEqualsWholeTextTransformationAtEverySize)
     const QString out = tmp.filePath("out.csv");
     for (const qsizetype size : {qsizetype(0), qsizetype(1), ReadBlockSize - 1, ReadBlockSize,
                                  ReadBlockSize + 1, JobReadSize - 1, JobReadSize, JobReadSize + 1,
-                                 3 * JobReadSize + 7}) {
+                                 3 * JobReadSize + 7, qsizetype(1) << 20,
+                                 (qsizetype(9) << 20) + 5}) {
         QByteArray text = randomText(rng, size);
-        // Pairs straddling the read boundaries, where a streamed job could go wrong.
-        for (const qsizetype at : {ReadBlockSize, JobReadSize, 2 * JobReadSize}) {
+        // Pairs straddling the read boundaries, where a streamed job could go wrong; large
+        // files are read through mapped windows of 4 MiB.
+        for (const qsizetype at : {ReadBlockSize, JobReadSize, 2 * JobReadSize,
+                                   qsizetype(4) << 20, qsizetype(8) << 20}) {
             if (at < size)
                 text[at - 1] = ',';
             if (at < size)
@@ -215,6 +220,77 @@ TEST(FileJob, CancelKeepsOldTarget)
     EXPECT_EQ(reports, 2);
     EXPECT_EQ(readAll(out), "old");
     EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+}
+
+// Large files are read through mapped pages. One cut short meanwhile must fail cleanly, never
+// end the program (a page past the new end faults) nor pass zeros off as its content.
+TEST(FileJob, InputChangedWhileReadThroughMappedPages)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    const QString out = tmp.filePath("out.csv");
+    std::mt19937 rng(11);
+    const QByteArray text = randomText(rng, (qsizetype(9) << 20) + 123);
+    const QByteArray appended = "tail,, \"x\",\r\n";
+    struct Case
+    {
+        const char* name;
+        qint64 cutTo; // -1: the file grows instead
+    };
+    for (const Case& c : {Case{"cut to nothing", 0}, Case{"cut within the first window", 100000},
+                          Case{"cut within the last page", text.size() - 10},
+                          Case{"grown", -1}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(in, text));
+        ASSERT_TRUE(writeFile(out, "old"));
+        for (const RemoveChoice& choice : {removeCommas, RemoveChoice{RemoveOption::Option3, -1, {}}}) {
+            ASSERT_TRUE(writeFile(in, text));
+            bool changed = false;
+            const FileResult r = ProcessFile(in, out, choice, [&](const FileProgress&) {
+                if (changed)
+                    return;
+                changed = true;
+                if (c.cutTo >= 0) {
+                    ASSERT_EQ(::truncate(QFile::encodeName(in).constData(), c.cutTo), 0);
+                } else {
+                    QFile file(in);
+                    ASSERT_TRUE(file.open(QIODevice::Append));
+                    ASSERT_EQ(file.write(appended), appended.size());
+                }
+            });
+            ASSERT_TRUE(changed);
+            if (c.cutTo >= 0) {
+                EXPECT_EQ(r.failed, FailedStep::Read);
+                EXPECT_EQ(r.description, "File changed while being read");
+                EXPECT_EQ(readAll(out), "old");
+            } else {
+                ASSERT_TRUE(r.ok()) << r.description.toStdString();
+                EXPECT_EQ(readAll(out), TransformBlock(text + appended, choice));
+                ASSERT_TRUE(writeFile(out, "old"));
+            }
+            EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+        }
+    }
+}
+
+// The handler that keeps a cut-short view from ending the program must not swallow other bus
+// errors.
+TEST(FileJobDeathTest, OtherBusErrorsStillEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    ASSERT_TRUE(writeFile(in, QByteArray(2 << 20, ',')));
+    ASSERT_TRUE(ProcessFile(in, tmp.filePath("out.csv"), removeCommas).ok()); // handler in place
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(QFile::encodeName(in).constData(), O_RDONLY);
+            auto* page = static_cast<volatile char*>(
+                ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0));
+            (void)!::ftruncate(::open(QFile::encodeName(in).constData(), O_WRONLY), 0);
+            std::exit(page[0] == 0 ? 3 : 4);
+        },
+        testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)
