@@ -538,26 +538,169 @@ CINDRAL_AVX512 char* removeByteAvx512(const char* p, const char* end, char* o, c
     return removeByteAvx2(p, end, o, c);
 }
 
-CINDRAL_AVX512 const char* replaceCommaSpacesAvx512(const char* p, const char* last, char** out,
-                                                    const char* rep, qsizetype repSize)
+// The replacement repeated over a vector, starting from its byte `phase`.
+CINDRAL_AVX512 inline __m512i repeatedReplacement(const char* rep, int repSize, int phase)
 {
-    if (repSize != 0)
-        return replaceCommaSpacesAvx2(p, last, out, rep, repSize);
+    alignas(64) char bytes[64];
+    for (int i = 0; i < 64; ++i)
+        bytes[i] = rep[(i + phase) % repSize];
+    return _mm512_load_si512(bytes);
+}
+
+// Bits 0, k, 2k, ... of the first n * k.
+constexpr uint64_t everyKth(int k, int n)
+{
+    uint64_t bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= uint64_t(1) << (i * k);
+    return bits;
+}
+
+// Writes the first n bytes at p spread over output slots: `kept` marks the slots that come out,
+// out of k per input byte, each byte in its first one. The kept slots in `replaced` take the
+// bytes of `pattern` in order. One store of 64 bytes; returns the end of what came out.
+template <int K, int N>
+CINDRAL_AVX512 inline char* spreadBytes(const char* p, uint64_t kept, uint64_t replaced,
+                                        __m512i pattern, char* o)
+{
+    constexpr uint64_t firstSlots = everyKth(K, N);
+    static_assert(K * N <= 64);
+    __m512i bytes;
+    if constexpr (N == 32)
+        bytes = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    else
+        bytes = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    // Compress the slot masks to output positions, then place the bytes into a register: the
+    // memory forms of the expansion are slow.
+    const __m512i placed = _mm512_maskz_expand_epi8(_pext_u64(firstSlots, kept), bytes);
+    _mm512_storeu_si512(o, _mm512_mask_expand_epi8(placed, _pext_u64(replaced, kept), pattern));
+    return o + _mm_popcnt_u64(kept);
+}
+
+// Each match becomes RepSize bytes: RepSize slots per input byte, so that 32 bytes (2) or 16
+// (3 or 4) fill at most one vector.
+template <int RepSize>
+CINDRAL_AVX512 char* expandShortAvx512(const char* p, const char* end, char* o, char c,
+                                       const char* rep)
+{
+    constexpr int N = RepSize == 2 ? 32 : 16;
+    constexpr uint64_t firstSlots = everyKth(RepSize, N);
+    constexpr uint64_t piece = N == 64 ? ~uint64_t(0) : (uint64_t(1) << N) - 1;
+    const __m512i cv = _mm512_set1_epi8(c);
+    const __m512i pattern = repeatedReplacement(rep, RepSize, 0);
+    for (; end - p >= 64; p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const uint64_t matches = _mm512_cmpeq_epi8_mask(v, cv);
+        if (matches == 0) {
+            _mm512_storeu_si512(o, v);
+            o += 64;
+            continue;
+        }
+        for (int at = 0; at < 64; at += N) {
+            const uint64_t hits = _pdep_u64((matches >> at) & piece, firstSlots);
+            const uint64_t replaced = hits * ((uint64_t(1) << RepSize) - 1);
+            o = spreadBytes<RepSize, N>(p + at, firstSlots | replaced, replaced, pattern, o);
+        }
+    }
+    return expandShortAvx2(p, end, o, c, rep, RepSize);
+}
+
+CINDRAL_AVX512 char* expandByteAvx512(const char* p, const char* end, char* o, char c,
+                                      const char* rep, qsizetype repSize)
+{
+    switch (repSize) {
+    case 2:
+        return expandShortAvx512<2>(p, end, o, c, rep);
+    case 3:
+        return expandShortAvx512<3>(p, end, o, c, rep);
+    case 4:
+        return expandShortAvx512<4>(p, end, o, c, rep);
+    default:
+        return expandByteAvx2(p, end, o, c, rep, repSize);
+    }
+}
+
+// Comma-spaces, 64 bytes at a time. Up to 2 bytes, the output never grows: the comma takes the
+// replacement's first byte and the space its second or goes. A longer replacement (3 or 4) is
+// spread over two slots per input byte, 32 bytes at a time: the comma's two slots take the first
+// two bytes, the space's slots the rest, so a pair split between pieces needs no special case.
+template <int RepSize>
+CINDRAL_AVX512 const char* commaSpacesAvx512(const char* p, const char* last, char** out,
+                                             const char* rep)
+{
     char* o = *out;
     const __m512i comma = _mm512_set1_epi8(',');
     const __m512i space = _mm512_set1_epi8(' ');
+    constexpr uint64_t firstSlots = everyKth(2, 32);
+    __m512i first = _mm512_setzero_si512();
+    __m512i second = _mm512_setzero_si512();
+    if constexpr (RepSize >= 1 && RepSize <= 2)
+        first = _mm512_set1_epi8(rep[0]);
+    if constexpr (RepSize == 2)
+        second = _mm512_set1_epi8(rep[1]);
+    __m512i pattern = first;
+    __m512i afterSpace = first; // the pattern for a piece whose first byte is a match's space
+    if constexpr (RepSize >= 3) {
+        pattern = repeatedReplacement(rep, RepSize, 0);
+        afterSpace = repeatedReplacement(rep, RepSize, 2);
+    }
     uint64_t skip = 0; // the block's first byte was the space of the last block's final match
     for (; last - p >= 65; p += 64) {
         const __m512i v = _mm512_loadu_si512(p);
         const uint64_t matches = _mm512_cmpeq_epi8_mask(v, comma) &
                                  _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), space);
-        const uint64_t keep = ~(matches | (matches << 1) | skip);
-        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, v));
-        o += _mm_popcnt_u64(keep);
+        const uint64_t spaces = (matches << 1) | skip;
+        if constexpr (RepSize == 2) {
+            const __m512i r = _mm512_mask_mov_epi8(v, matches, first);
+            _mm512_storeu_si512(o, _mm512_mask_mov_epi8(r, spaces, second));
+            o += 64;
+        } else if constexpr (RepSize <= 1) {
+            const __m512i r = RepSize == 1 ? _mm512_mask_mov_epi8(v, matches, first) : v;
+            const uint64_t keep = RepSize == 1 ? ~spaces : ~(matches | spaces);
+            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, r));
+            o += _mm_popcnt_u64(keep);
+        } else if ((matches | skip) == 0) {
+            _mm512_storeu_si512(o, v);
+            o += 64;
+        } else {
+            for (int at = 0; at < 64; at += 32) {
+                const uint64_t hits = _pdep_u64((matches >> at) & 0xffffffff, firstSlots);
+                const uint64_t spaceHits = (hits << 2) | ((spaces >> at) & 1);
+                const uint64_t spaceSlots = RepSize == 4 ? spaceHits * 3 : spaceHits;
+                o = spreadBytes<2, 32>(p + at, firstSlots | hits << 1 | spaceSlots,
+                                       hits * 3 | spaceSlots,
+                                       (spaces >> at) & 1 ? afterSpace : pattern, o);
+            }
+        }
         skip = matches >> 63;
     }
+    // The final match's space, left to the next block, has its share of the replacement still
+    // to come.
+    if (skip) {
+        for (int i = RepSize == 2 ? 1 : 2; i < RepSize; ++i)
+            *o++ = rep[i];
+    }
     *out = o;
-    return replaceCommaSpacesAvx2(p + skip, last, out, rep, repSize);
+    return replaceCommaSpacesAvx2(p + skip, last, out, rep, RepSize);
+}
+
+CINDRAL_AVX512 const char* replaceCommaSpacesAvx512(const char* p, const char* last, char** out,
+                                                    const char* rep, qsizetype repSize)
+{
+    switch (repSize) {
+    case 0:
+        return commaSpacesAvx512<0>(p, last, out, rep);
+    case 1:
+        return commaSpacesAvx512<1>(p, last, out, rep);
+    case 2:
+        return commaSpacesAvx512<2>(p, last, out, rep);
+    case 3:
+        return commaSpacesAvx512<3>(p, last, out, rep);
+    case 4:
+        return commaSpacesAvx512<4>(p, last, out, rep);
+    default:
+        return replaceCommaSpacesAvx2(p, last, out, rep, repSize);
+    }
 }
 
 // A byte permutation; the zero-masking form, since GCC 12 warns about the plain one's
@@ -653,7 +796,7 @@ CINDRAL_AVX512 const char* trailingCommasInPlaceAvx512(const char* p, const char
 const KernelSet avx512{"avx512",
                        removeByteAvx512,
                        replaceByteAvx2,
-                       expandByteAvx2,
+                       expandByteAvx512,
                        replaceCommaSpacesAvx512,
                        trailingCommasAvx512,
                        trailingCommasInPlaceAvx512,
