@@ -12,7 +12,9 @@
 #
 # cindral-cli syncs every file it writes before renaming it over the target (safe writing);
 # cat and cp do not sync. The goals are checked against the plain copy, and each ratio is also
-# shown against the copy followed by a sync of what it wrote ("x cat+sync", "x cp+sync").
+# shown against the copy followed by a sync of what it wrote ("x cat+sync", "x cp+sync"), and
+# for cindral-cli with its syncs made no-ops by a preloaded library (build/bench/
+# libbench_nosync.so or $CINDRAL_NOSYNC; the column is "-" without it): what safe writing costs.
 set -euo pipefail
 
 size_mib="${1:-512}"
@@ -53,32 +55,25 @@ cat "$input" > /dev/null # warm the page cache
 
 # "milliseconds KiB": wall time and peak resident memory of one run of "$@", reading the input
 # on stdin. $out_file (removed first, so every run creates it) receives stdout unless the
-# program writes it itself ($stdout_to=/dev/null).
+# program writes it itself ($stdout_to=/dev/null). Whatever earlier runs left dirty is written
+# out first (untimed), so that no run pays for another's writeback.
 measure() {
   local start end
   rm -f "$out_file"
+  sync
   start=$(date +%s%N)
   /usr/bin/time -f '%M' -o "$work/rss" "$@" < "$input" > "${stdout_to:-$out_file}"
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000000 )) $(cat "$work/rss")"
 }
 
-# best_of_3 → "milliseconds peak_kib" (the best time, the highest memory)
-best_of_3() {
-  local best="" peak=0 ms kib
-  for _ in 1 2 3; do
-    read -r ms kib < <(measure "$@")
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-    if [ "$kib" -gt "$peak" ]; then peak=$kib; fi
-  done
-  echo "$best $peak"
-}
-
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# "milliseconds": wall time of one run of "$@" (no redirection).
+# "milliseconds": wall time of one run of "$@" (no redirection), after an untimed sync.
 time_ms() {
   local start end
+  sync
   start=$(date +%s%N)
   "$@" > /dev/null
   end=$(date +%s%N)
@@ -87,7 +82,6 @@ time_ms() {
 
 copy_and_sync() { cat "$input" > "$1" && sync -d "$1"; }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 # within RATIO GOAL → exit status 0 when RATIO <= GOAL
 within() { awk -v r="$1" -v g="$2" 'BEGIN { exit !(r <= g) }'; }
 seconds() { awk -v m="$1" 'BEGIN { printf "%.2f", m / 1000 }'; }
@@ -95,9 +89,17 @@ seconds() { awk -v m="$1" 'BEGIN { printf "%.2f", m / 1000 }'; }
 status=0
 missed() { echo "  goal missed: $*" >&2; status=1; }
 
-printf 'File: %s MiB of CSV. cindral-cli: %s\n\n' "$size_mib" "$cli"
-printf '%-24s %8s %7s %5s %10s %-20s %9s %8s\n' "option" "cindral" "x cat" "goal" "x cat+sync" \
-  "classic tool" "x classic" "RSS MiB"
+# The "no sync" runs preload a library that turns fsync, fdatasync and sync_file_range into
+# no-ops: the difference to the plain runs is what writing safely costs.
+nosync="${CINDRAL_NOSYNC:-$(dirname "$cli")/../bench/libbench_nosync.so}"
+[ -f "$nosync" ] || nosync=""
+rounds=5
+
+printf 'File: %s MiB of CSV. cindral-cli: %s\n' "$size_mib" "$cli"
+printf 'Each ratio is the median over %s rounds of cat, cindral-cli and cindral-cli without\n' "$rounds"
+printf 'syncs run one after the other (a machine shared with others drifts between rounds).\n\n'
+printf '%-24s %8s %7s %5s %10s %8s %-20s %9s %8s\n' "option" "cindral" "x cat" "goal" "x cat+sync" \
+  "no sync" "classic tool" "x classic" "RSS MiB"
 
 run_row() {
   local label=$1 goal=$2 classic_label=$3 compare=$4; shift 4
@@ -105,29 +107,40 @@ run_row() {
   while [ "$1" != "::" ]; do cli_args+=("$1"); shift; done; shift
   classic=("$@")
 
-  local cat_ms sync_ms cli_ms cli_kib classic_ms ms _
-  out_file="$work/out/cat.csv"; read -r cat_ms _ < <(best_of_3 cat)
-  sync_ms=""
-  for _ in 1 2 3; do
-    rm -f "$work/out/cat.csv"
-    ms=$(time_ms copy_and_sync "$work/out/cat.csv")
-    if [ -z "$sync_ms" ] || [ "$ms" -lt "$sync_ms" ]; then sync_ms=$ms; fi
+  local -a cli_times=() x_cats=() x_nosyncs=() sync_times=()
+  local cat_ms cli_ms cli_kib peak_kib=0 nosync_ms classic_ms _ round
+  for round in $(seq "$rounds"); do
+    out_file="$work/out/cat.csv"; read -r cat_ms _ < <(measure cat)
+    # cindral-cli writes data.csv itself; its stdout stays empty. The run with syncs goes last,
+    # so that its output is the one compared below.
+    out_file="$work/out/data.csv" stdout_to=/dev/null
+    if [ -n "$nosync" ]; then
+      read -r nosync_ms _ < <(measure env LD_PRELOAD="$nosync" "$cli" "${cli_args[@]}" \
+        --output-folder "$work/out" "$input")
+      x_nosyncs+=("$(ratio "$nosync_ms" "$cat_ms")")
+    fi
+    read -r cli_ms cli_kib < <(measure "$cli" "${cli_args[@]}" --output-folder "$work/out" "$input")
+    stdout_to=""
+    cli_times+=("$cli_ms"); x_cats+=("$(ratio "$cli_ms" "$cat_ms")")
+    if [ "$cli_kib" -gt "$peak_kib" ]; then peak_kib=$cli_kib; fi
+    if [ "$round" -le 3 ]; then
+      rm -f "$work/out/cat.csv"
+      sync_times+=("$(time_ms copy_and_sync "$work/out/cat.csv")")
+    fi
   done
   # The classic tools are several times slower: one run is enough to compare.
   out_file="$work/out/classic.csv"; read -r classic_ms _ < <(measure "${classic[@]}")
-  # cindral-cli writes data.csv itself; its stdout stays empty.
-  out_file="$work/out/data.csv" stdout_to=/dev/null
-  read -r cli_ms cli_kib < <(best_of_3 "$cli" "${cli_args[@]}" --output-folder "$work/out" "$input")
-  stdout_to=""
 
-  local x_cat x_classic
-  x_cat=$(ratio "$cli_ms" "$cat_ms"); x_classic=$(ratio "$cli_ms" "$classic_ms")
-  printf '%-24s %7ss %7s %5s %10s %-20s %9s %8.1f\n' "$label" "$(seconds "$cli_ms")" "$x_cat" \
-    "$goal" "$(ratio "$cli_ms" "$sync_ms")" "$classic_label" "$x_classic" \
-    "$(awk -v k="$cli_kib" 'BEGIN{print k/1024}')"
+  local x_cat x_classic x_nosync="-"
+  cli_ms=$(median "${cli_times[@]}")
+  x_cat=$(median "${x_cats[@]}"); x_classic=$(ratio "$cli_ms" "$classic_ms")
+  [ -z "$nosync" ] || x_nosync=$(median "${x_nosyncs[@]}")
+  printf '%-24s %7ss %7s %5s %10s %8s %-20s %9s %8.1f\n' "$label" "$(seconds "$cli_ms")" "$x_cat" \
+    "$goal" "$(ratio "$cli_ms" "$(median "${sync_times[@]}")")" "$x_nosync" "$classic_label" \
+    "$x_classic" "$(awk -v k="$peak_kib" 'BEGIN{print k/1024}')"
   within "$x_cat" "$goal" || missed "$label: $x_cat x cat, goal $goal"
   within "$x_classic" 0.99 || missed "$label: $x_classic x $classic_label, goal below 1"
-  [ "$cli_kib" -lt "$memory_goal_kib" ] || missed "$label: peak memory $cli_kib KiB"
+  [ "$peak_kib" -lt "$memory_goal_kib" ] || missed "$label: peak memory $peak_kib KiB"
   if [ "$compare" = yes ] && ! cmp -s "$work/out/data.csv" "$work/out/classic.csv"; then
     echo "  output differs from $classic_label" >&2
     status=1
@@ -151,24 +164,30 @@ for i in $(seq 0 9999); do
   dd if="$work/seed.csv" of="$files/f$i.csv" bs=4096 count=1 skip=$((i % 256)) status=none
 done
 cat "$files"/* > /dev/null
-best_ms() { # best of 3 of "$@", with the folder $work/copy emptied before each
-  local best="" ms
-  for _ in 1 2 3; do
-    rm -rf "$work/copy"; mkdir "$work/copy"
-    ms=$(time_ms "$@")
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
-}
+# "milliseconds" of "$@" with the folder $work/copy emptied first
+fresh_copy_ms() { rm -rf "$work/copy"; mkdir "$work/copy"; time_ms "$@"; }
 cp_and_sync() { cp -r "$files" "$work/copy/files" && sync -d "$work/copy/files"/*; }
-cp_ms=$(best_ms cp -r "$files" "$work/copy/files")
-cp_sync_ms=$(best_ms cp_and_sync)
-many_ms=$(best_ms "$cli" --remove commas --output-folder "$work/copy" "$files")
-x_cp=$(ratio "$many_ms" "$cp_ms")
+x_cps=() x_cp_syncs=() x_nosyncs=() many_times=()
+for _ in $(seq "$rounds"); do
+  cp_ms=$(fresh_copy_ms cp -r "$files" "$work/copy/files")
+  cp_sync_ms=$(fresh_copy_ms cp_and_sync)
+  many_ms=$(fresh_copy_ms "$cli" --remove commas --output-folder "$work/copy" "$files")
+  many_times+=("$many_ms")
+  x_cps+=("$(ratio "$many_ms" "$cp_ms")"); x_cp_syncs+=("$(ratio "$many_ms" "$cp_sync_ms")")
+  if [ -n "$nosync" ]; then
+    nosync_ms=$(fresh_copy_ms env LD_PRELOAD="$nosync" "$cli" --remove commas \
+      --output-folder "$work/copy" "$files")
+    x_nosyncs+=("$(ratio "$nosync_ms" "$cp_ms")")
+  fi
+done
+x_cp=$(median "${x_cps[@]}")
+x_nosync="-"
+[ -z "$nosync" ] || x_nosync=$(median "${x_nosyncs[@]}")
 echo
-printf '%-24s %8s %7s %5s %10s\n' "10,000 files of 4 KiB" "cindral" "x cp -r" "goal" "x cp+sync"
-printf '%-24s %7ss %7s %5s %10s\n' "commas" "$(seconds "$many_ms")" "$x_cp" 3.0 \
-  "$(ratio "$many_ms" "$cp_sync_ms")"
+printf '%-24s %8s %7s %5s %10s %8s\n' "10,000 files of 4 KiB" "cindral" "x cp -r" "goal" "x cp+sync" \
+  "no sync"
+printf '%-24s %7ss %7s %5s %10s %8s\n' "commas" "$(seconds "$(median "${many_times[@]}")")" "$x_cp" \
+  3.0 "$(median "${x_cp_syncs[@]}")" "$x_nosync"
 within "$x_cp" 3.0 || missed "10,000 files: $x_cp x cp -r, goal 3"
 rm -rf "$files" "$work/copy"
 rm -f "$input"
