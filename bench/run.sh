@@ -155,6 +155,9 @@ run_row "commas -> comma-space" 1.5 "sed 's/,/, /g'" yes --remove commas --with 
 run_row "commas -> custom" 1.5 "sed 's/,/ | /g'" yes --remove commas --custom ' | ' :: sed 's/,/ | /g'
 run_row "comma-spaces" 1.5 "sed 's/, //g'" yes --remove comma-spaces :: sed 's/, //g'
 run_row "comma-spaces -> custom" 1.5 "sed 's/, / | /g'" yes --remove comma-spaces --custom ' | ' :: sed 's/, / | /g'
+# Option 3 as the window runs it, counting the lines first; and as cindral-cli runs it by default.
+run_row "trailing commas, lines" 2.0 "sed -E 's/,+\\r?\$//'" no --remove trailing-commas --lines \
+  :: sed -E 's/,+\r?$//'
 run_row "trailing commas" 2.0 "sed -E 's/,+\\r?\$//'" no --remove trailing-commas :: sed -E 's/,+\r?$//'
 
 # 10,000 files of 4 KiB into another folder, beside cp -r of the same folder.

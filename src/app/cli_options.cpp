@@ -111,6 +111,8 @@ ParseResult parseArguments(const QList<QByteArray>& args)
             o.version = true;
         } else if (arg == "--dry-run") {
             o.dryRun = true;
+        } else if (arg == "--lines") {
+            o.lines = true;
         } else if (result.error.isEmpty()) {
             const qsizetype eq = arg.indexOf('=');
             const QByteArray name = eq < 0 ? arg : arg.left(eq);
@@ -145,7 +147,7 @@ QString helpText()
     return QStringLiteral(
         "Usage: cindral-cli --remove commas|comma-spaces|trailing-commas|quotes\n"
         "                   [--with nothing|comma-space|semi-colon | --custom TEXT]\n"
-        "                   [--dry-run] --output-folder DIR  FILE|FOLDER...\n"
+        "                   [--dry-run] [--lines] --output-folder DIR  FILE|FOLDER...\n"
         "\n"
         "Removes commas, comma-spaces, trailing commas or quotation marks from text files.\n"
         "Each FILE is written under its own name into DIR, in the order given; a file of\n"
@@ -166,6 +168,9 @@ QString helpText()
         "  --output-folder DIR       the folder that receives the outputs\n"
         "  --dry-run                 write nothing; print each input and the output it\n"
         "                            would write, separated by a tab, one file a line\n"
+        "  --lines                   with trailing-commas: count each file's lines first\n"
+        "                            and show line k of n in the progress line, as the\n"
+        "                            window does (a pass over the file more)\n"
         "  -h, --help                show this help and exit\n"
         "  --version                 show the version and exit\n"
         "\n"

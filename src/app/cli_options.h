@@ -14,6 +14,7 @@ struct Options
     QByteArray outputFolder;  // as given, in the locale's encoding
     QList<QByteArray> files;  // as given, in the locale's encoding
     bool dryRun = false;
+    bool lines = false; // count the lines first and show them in the progress line
     bool help = false;
     bool version = false;
 };

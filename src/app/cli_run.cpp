@@ -48,8 +48,12 @@ public:
             return;
         m_last = now;
         m_file = k;
-        std::fprintf(m_err, "\r\033[Kfile %lld of %lld: %.1f of %.1f MiB", (long long)k,
-                     (long long)n, p.bytesDone / 1048576.0, p.bytesTotal / 1048576.0);
+        if (p.lineCount > 0)
+            std::fprintf(m_err, "\r\033[Kfile %lld of %lld: line %lld of %lld", (long long)k,
+                         (long long)n, (long long)p.line, (long long)p.lineCount);
+        else
+            std::fprintf(m_err, "\r\033[Kfile %lld of %lld: %.1f of %.1f MiB", (long long)k,
+                         (long long)n, p.bytesDone / 1048576.0, p.bytesTotal / 1048576.0);
         std::fflush(m_err);
         m_shown = true;
     }
@@ -153,8 +157,9 @@ class FileRunner
 {
 public:
     FileRunner(const QList<Input>& inputs, const QStringList& outputs, const RemoveChoice& choice,
-               int workers)
-        : m_inputs(inputs), m_outputs(outputs), m_choice(choice), m_slots(size_t(inputs.size()))
+               bool lines, int workers)
+        : m_inputs(inputs), m_outputs(outputs), m_choice(choice), m_lines(lines),
+          m_slots(size_t(inputs.size()))
     {
         for (int w = 0; w < workers; ++w)
             m_threads.emplace_back([this] { work(); });
@@ -203,16 +208,18 @@ private:
             Slot& slot = m_slots[size_t(i)];
             FileResult result;
             if (m_inputs[i].error.isEmpty()) {
-                // The progress line shows bytes only.
-                result = ProcessFileWithoutLines(m_inputs[i].path, m_outputs[i], m_choice,
-                                                 [&](const FileProgress& p) {
-                                                     std::lock_guard lock(m_mutex);
-                                                     const bool first = !slot.progressed;
-                                                     slot.progress = p;
-                                                     slot.progressed = true;
-                                                     if (first)
-                                                         m_changed.notify_all();
-                                                 });
+                const ProgressSink sink = [&](const FileProgress& p) {
+                    std::lock_guard lock(m_mutex);
+                    const bool first = !slot.progressed;
+                    slot.progress = p;
+                    slot.progressed = true;
+                    if (first)
+                        m_changed.notify_all();
+                };
+                // Counting lines takes a pass over the file: only when asked for.
+                result = m_lines ? ProcessFile(m_inputs[i].path, m_outputs[i], m_choice, sink)
+                                 : ProcessFileWithoutLines(m_inputs[i].path, m_outputs[i],
+                                                           m_choice, sink);
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -226,6 +233,7 @@ private:
     const QList<Input>& m_inputs;
     const QStringList& m_outputs;
     const RemoveChoice m_choice;
+    const bool m_lines;
     std::vector<Slot> m_slots;
     std::atomic<qsizetype> m_next{0};
     std::mutex m_mutex;
@@ -310,7 +318,7 @@ int run(const Options& options, std::FILE* err, bool progressLine, std::FILE* ou
     // Files that touch the same file are done one after another, in order.
     const int workers =
         pathsInteract(inputs, outputs) ? 1 : int(std::min<qsizetype>(Workers, inputs.size()));
-    FileRunner runner(inputs, outputs, options.choice, workers);
+    FileRunner runner(inputs, outputs, options.choice, options.lines, workers);
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const Input& input = inputs[i];
         const FileResult r =

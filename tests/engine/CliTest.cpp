@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -240,6 +241,29 @@ TEST(Cli, ProgressLineOnlyOnATerminal)
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(readAll(tmp.filePath("o/b.csv")), "cd");
+}
+
+TEST(Cli, LinesCountedAndShownOnlyWhenAsked)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(writeFile(tmp.filePath("a.csv"), "a,\nb,,\nc"));
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("o"));
+    const QList<QByteArray> args{"--remove", "trailing-commas", "--output-folder",
+                                 local(tmp.filePath("o")), local(tmp.filePath("a.csv"))};
+    const CliRun counted = runCli(QList<QByteArray>{"--lines"} + args, true);
+    EXPECT_EQ(counted.status, 0);
+    // Which line shows first depends on how far the worker got when the line was drawn.
+    EXPECT_TRUE(QString::fromLocal8Bit(counted.err)
+                    .contains(QRegularExpression("file 1 of 1: line [1-3] of 3")))
+        << counted.err.toStdString();
+    EXPECT_FALSE(counted.err.contains("MiB")) << counted.err.toStdString();
+    EXPECT_EQ(readAll(tmp.filePath("o/a.csv")), "a\r\nb\r\nc");
+
+    const CliRun plain = runCli(args, true);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_TRUE(plain.err.contains("file 1 of 1: 0.0 of 0.0 MiB")) << plain.err.toStdString();
+    EXPECT_FALSE(plain.err.contains("line")) << plain.err.toStdString();
+    EXPECT_EQ(readAll(tmp.filePath("o/a.csv")), "a\r\nb\r\nc");
 }
 
 namespace {
