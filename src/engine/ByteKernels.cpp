@@ -596,10 +596,39 @@ CINDRAL_AVX512 char* expandShortAvx512(const char* p, const char* end, char* o, 
             o += 64;
             continue;
         }
-        for (int at = 0; at < 64; at += N) {
-            const uint64_t hits = _pdep_u64((matches >> at) & piece, firstSlots);
-            const uint64_t replaced = hits * ((uint64_t(1) << RepSize) - 1);
-            o = spreadBytes<RepSize, N>(p + at, firstSlots | replaced, replaced, pattern, o);
+        if constexpr (N == 32) {
+            for (int at = 0; at < 64; at += N) {
+                const uint64_t hits = _pdep_u64((matches >> at) & piece, firstSlots);
+                const uint64_t replaced = hits * ((uint64_t(1) << RepSize) - 1);
+                o = spreadBytes<RepSize, N>(p + at, firstSlots | replaced, replaced, pattern, o);
+            }
+        } else {
+            // Two pieces of 16 whose output fits one vector share it: their slot masks,
+            // compressed apart, are joined.
+            for (int at = 0; at < 64; at += 2 * N) {
+                const uint64_t hits0 = _pdep_u64((matches >> at) & piece, firstSlots);
+                const uint64_t hits1 = _pdep_u64((matches >> (at + N)) & piece, firstSlots);
+                const uint64_t replaced0 = hits0 * ((uint64_t(1) << RepSize) - 1);
+                const uint64_t replaced1 = hits1 * ((uint64_t(1) << RepSize) - 1);
+                const uint64_t kept0 = firstSlots | replaced0;
+                const uint64_t kept1 = firstSlots | replaced1;
+                const uint32_t length0 = uint32_t(_mm_popcnt_u64(kept0));
+                const uint32_t length = length0 + uint32_t(_mm_popcnt_u64(kept1));
+                if (length <= 64) {
+                    const uint64_t starts = _pext_u64(firstSlots, kept0) |
+                                            _pext_u64(firstSlots, kept1) << length0;
+                    const uint64_t replaced = _pext_u64(replaced0, kept0) |
+                                              _pext_u64(replaced1, kept1) << length0;
+                    const __m512i bytes = _mm512_zextsi256_si512(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)));
+                    const __m512i placed = _mm512_maskz_expand_epi8(starts, bytes);
+                    _mm512_storeu_si512(o, _mm512_mask_expand_epi8(placed, replaced, pattern));
+                    o += length;
+                } else {
+                    o = spreadBytes<RepSize, N>(p + at, kept0, replaced0, pattern, o);
+                    o = spreadBytes<RepSize, N>(p + at + N, kept1, replaced1, pattern, o);
+                }
+            }
         }
     }
     return expandShortAvx2(p, end, o, c, rep, RepSize);
@@ -613,9 +642,8 @@ CINDRAL_AVX512 char* expandByteAvx512(const char* p, const char* end, char* o, c
         return expandShortAvx512<2>(p, end, o, c, rep);
     case 3:
         return expandShortAvx512<3>(p, end, o, c, rep);
-    case 4:
-        return expandShortAvx512<4>(p, end, o, c, rep);
     default:
+        // 4 bytes came out slower than the AVX2 shuffles: four pieces of 16 per block.
         return expandByteAvx2(p, end, o, c, rep, repSize);
     }
 }

@@ -71,10 +71,18 @@ QByteArray streamedInPlace(const QByteArray& text, const QList<qsizetype>& cuts,
     return sink.text;
 }
 
+// Every choice, and a comma-space replacement of two bytes: the one that keeps the length.
+QList<RemoveChoice> streamChoices()
+{
+    QList<RemoveChoice> choices = allChoices();
+    choices.append({RemoveOption::Option2, ReplaceCustom, "; "});
+    return choices;
+}
+
 QList<RemoveChoice> inPlaceChoices()
 {
     QList<RemoveChoice> choices;
-    for (const RemoveChoice& choice : allChoices()) {
+    for (const RemoveChoice& choice : streamChoices()) {
         if (StreamTransformer(choice).transformsInPlace())
             choices.append(choice);
     }
@@ -83,10 +91,11 @@ QList<RemoveChoice> inPlaceChoices()
 
 // Dense stretches of the bytes that matter between runs of plain bytes, so that vector blocks
 // without any match, with matches at their first and last byte, and CR LF pairs split between
-// two blocks all occur.
+// two blocks all occur; and runs of commas or comma-spaces, where a replacement's output is
+// longest.
 QByteArray blockyText(std::mt19937& rng, qsizetype size)
 {
-    std::uniform_int_distribution<int> kind(0, 2);
+    std::uniform_int_distribution<int> kind(0, 4);
     std::uniform_int_distribution<int> length(0, 70);
     QByteArray text;
     while (text.size() < size) {
@@ -96,6 +105,12 @@ QByteArray blockyText(std::mt19937& rng, qsizetype size)
             break;
         case 1:
             text.append(QByteArray(length(rng), 'a'));
+            break;
+        case 2:
+            text.append(QByteArray(length(rng), ','));
+            break;
+        case 3:
+            text.append(QByteArray(", ").repeated(length(rng) / 2));
             break;
         default:
             text.append(QByteArray(", ,,\r\n\"").repeated(length(rng) % 9));
@@ -151,7 +166,7 @@ TEST(StreamTransformer, EveryCutOfShortTexts)
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
         const QByteArray text = randomText(rng, 24);
-        for (const RemoveChoice& choice : allChoices()) {
+        for (const RemoveChoice& choice : streamChoices()) {
             const QByteArray whole = TransformBlock(text, choice);
             EXPECT_EQ(streamed(text, {}, choice), whole) << describe(choice);
             for (qsizetype a = 0; a <= text.size(); ++a) {
@@ -168,7 +183,7 @@ TEST(StreamTransformer, RandomChunkings)
     std::mt19937 rng(11);
     for (int round = 0; round < 30; ++round) {
         const QByteArray text = randomText(rng, 3000);
-        for (const RemoveChoice& choice : allChoices()) {
+        for (const RemoveChoice& choice : streamChoices()) {
             QList<qsizetype> cuts;
             std::uniform_int_distribution<int> step(0, round % 2 ? 9 : 400);
             for (qsizetype at = step(rng); at < text.size(); at += step(rng))
@@ -200,7 +215,7 @@ TEST(StreamTransformer, KernelsAgreeAtEveryAlignmentAndCut)
         std::mt19937 rng(5);
         for (int round = 0; round < 4; ++round) {
             const QByteArray text = blockyText(rng, 400 + 37 * round);
-            for (const RemoveChoice& choice : allChoices()) {
+            for (const RemoveChoice& choice : streamChoices()) {
                 const QByteArray whole = TransformBlock(text, choice);
                 for (qsizetype offset = 0; offset < 32; ++offset) {
                     const QByteArray shifted = QByteArray(offset, 'x') + text;
@@ -225,7 +240,7 @@ TEST(StreamTransformer, KernelsAgreeOnLargeTextsInReadSizedPieces)
         QList<qsizetype> cuts;
         for (qsizetype at = JobReadSize - 1; at < text.size(); at += JobReadSize)
             cuts.append(at);
-        for (const RemoveChoice& choice : allChoices())
+        for (const RemoveChoice& choice : streamChoices())
             ASSERT_EQ(streamed(text, cuts, choice, JobReadSize), TransformBlock(text, choice))
                 << describe(choice);
     });
