@@ -522,7 +522,8 @@ const KernelSet avx2{"avx2",
                      trailingCommasInPlaceAvx2,
                      countByteAvx2};
 
-// Byte compression in one instruction (VBMI2): the kernels that drop bytes, 64 at a time.
+// Byte compression and expansion in one instruction (VBMI2): the kernels that drop or insert
+// bytes, 64 at a time.
 #define CINDRAL_AVX512 \
     __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
 
