@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace cindral {
 
@@ -140,6 +142,60 @@ Reading readPieces(platform::InputFile& in, char* buffer, Fn fn)
     }
 }
 
+// From this size on, the lines of a file are counted on a thread of their own beside the
+// transformation rather than in a pass before it: "line k of n" then costs no time where a core
+// is free, and shows as soon as the count is known.
+constexpr qint64 CountBesideThreshold = 8 << 20;
+
+class LineCountBeside
+{
+public:
+    ~LineCountBeside() { stop(); }
+
+    // False when no thread could be had: count before the transformation instead.
+    bool start(const platform::InputFile& in, const std::atomic<bool>* cancel)
+    {
+        if (!m_in.openCopy(in))
+            return false;
+        m_buffer.reset(new char[JobReadSize]);
+        try {
+            m_thread = std::thread([this, cancel] {
+                LineCounter counter;
+                const Reading counted =
+                    readPieces(m_in, m_buffer.get(), [&](const char* piece, qint64 n, bool) {
+                        if (m_stop.load(std::memory_order_relaxed) || isCancelled(cancel))
+                            return false;
+                        counter.feed(piece, n);
+                        return true;
+                    });
+                if (counted == Reading::Done)
+                    m_lineCount.store(counter.lineCount(), std::memory_order_release);
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // The file's line count once known, -1 before (and for good when the count failed: the
+    // transformation's own reading decides whether the job fails).
+    qint64 lineCount() const { return m_lineCount.load(std::memory_order_acquire); }
+
+    void stop()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    platform::InputFile m_in;
+    std::unique_ptr<char[]> m_buffer;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_lineCount{-1};
+};
+
 FileResult processFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress, const std::atomic<bool>* cancel,
                        bool withLines)
@@ -164,7 +220,10 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     state.bytesTotal = in.size();
 
     const bool countLines = progress && withLines && choice.option == RemoveOption::Option3;
-    if (countLines) {
+    LineCountBeside beside;
+    const bool countBeside =
+        countLines && in.size() >= CountBesideThreshold && beside.start(in, cancel);
+    if (countLines && !countBeside) {
         LineCounter counter;
         const Reading counted = readPieces(in, data, [&](const char* piece, qint64 n, bool) {
             if (isCancelled(cancel))
@@ -195,16 +254,24 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     OutputBuffer out(sink, JobReadSize);
     StreamTransformer transformer(choice);
     const bool inPlace = transformer.transformsInPlace();
+    bool lineCountKnown = countLines && !countBeside;
     const auto report = [&] {
         if (!progress)
             return;
-        if (countLines)
+        if (countLines) {
+            if (!lineCountKnown) {
+                state.lineCount = beside.lineCount();
+                if (state.lineCount < 0)
+                    return; // nothing true to show yet
+                lineCountKnown = true;
+            }
             state.line = std::min(transformer.lineFeeds() + 1, state.lineCount);
+        }
         progress(state);
     };
 
     // The first line is reported before any work, so that a small file shows "1 of n" too.
-    if (countLines && state.lineCount > 0) {
+    if (lineCountKnown && state.lineCount > 0) {
         state.line = 1;
         progress(state);
     }
@@ -224,6 +291,7 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         report();
         return true;
     });
+    beside.stop();
     if (read != Reading::Done) {
         const QString why = writeFailed ? saveFileError(file) : in.errorString();
         file.cancelWriting();

@@ -36,7 +36,9 @@ constexpr qsizetype JobReadSize = 4 * ReadBlockSize;
 // Reads `input` as a stream, transforms it and writes `output` safely: a temporary file in the
 // output folder replaces the target only when complete, so on any failure (or cancel) the target
 // keeps its old content and no temporary file stays. `output` may be `input` itself.
-// Progress comes once per read and once at the very end with the final values.
+// Progress comes once per read and once at the very end with the final values; under Option3,
+// a large file's lines are counted beside the transformation, and reads before the count is
+// known are not reported.
 // Safe to call from a worker thread; `cancel` may be null.
 FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress = {},

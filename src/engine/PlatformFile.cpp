@@ -113,11 +113,24 @@ bool InputFile::open(const QString& path)
     return true;
 }
 
+bool InputFile::openCopy(const InputFile& other)
+{
+    // A duplicate shares the file offset, hence pread at a position of our own.
+    m_fd = ::fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0) {
+        m_error = describeError(errno);
+        return false;
+    }
+    m_size = other.m_size;
+    m_position = 0;
+    return true;
+}
+
 qint64 InputFile::read(char* buffer, qint64 size)
 {
     qint64 done = 0;
     while (done < size) {
-        const ssize_t n = ::read(m_fd, buffer + done, size_t(size - done));
+        const ssize_t n = ::pread(m_fd, buffer + done, size_t(size - done), off_t(m_position));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -127,6 +140,7 @@ qint64 InputFile::read(char* buffer, qint64 size)
         if (n == 0)
             break;
         done += n;
+        m_position += n;
     }
     return done;
 }
@@ -138,10 +152,11 @@ bool InputFile::rewind()
 
 bool InputFile::seek(qint64 offset)
 {
-    if (::lseek(m_fd, off_t(offset), SEEK_SET) != off_t(offset)) {
-        m_error = describeError(errno);
+    if (m_fd < 0 || offset < 0) {
+        m_error = describeError(EINVAL);
         return false;
     }
+    m_position = offset;
     return true;
 }
 

@@ -22,6 +22,8 @@ public:
     // Opens a regular file for reading. Refuses folders ("Is a folder") and devices, fifos and
     // sockets ("Is not a regular file") without blocking on them.
     bool open(const QString& path);
+    // Opens the file `other` has open, with a read position of its own, for another thread.
+    bool openCopy(const InputFile& other);
     // Bytes read into `buffer`, 0 at the end, -1 on failure.
     qint64 read(char* buffer, qint64 size);
     bool rewind();
@@ -54,6 +56,7 @@ public:
 private:
     int m_fd = -1;
     qint64 m_size = 0;
+    qint64 m_position = 0;
     QString m_error;
     ViewRange m_view;
     std::size_t m_viewLength = 0;

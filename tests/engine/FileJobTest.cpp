@@ -324,6 +324,42 @@ TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)
     EXPECT_EQ(seen.back().bytesDone, text.size());
 }
 
+// Large files count their lines on a second thread while the transformation runs; every line
+// count shown must be the whole file's, and a cancel must stop both.
+TEST(FileJob, LinesOfALargeFileCountedBesideTheTransformation)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    std::mt19937 rng(12);
+    const QByteArray text = randomText(rng, (32 << 20) + 3);
+    ASSERT_TRUE(writeFile(in, text));
+    const RemoveChoice choice{RemoveOption::Option3, -1, {}};
+    qint64 lines = 0;
+    const QByteArray expected = TransformBlock(text, choice, [&](qint64, qint64 n) { lines = n; });
+
+    QList<FileProgress> seen;
+    ASSERT_TRUE(ProcessFile(in, tmp.filePath("out.csv"), choice,
+                            [&](const FileProgress& p) { seen.append(p); })
+                    .ok());
+    EXPECT_EQ(readAll(tmp.filePath("out.csv")), expected);
+    // The count takes a fraction of the transformation's time: it is known long before the end.
+    EXPECT_GT(seen.size(), 8);
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].lineCount, lines) << i;
+        EXPECT_GE(seen[i].line, i > 0 ? seen[i - 1].line : 1) << i;
+        EXPECT_LE(seen[i].line, lines) << i;
+    }
+    EXPECT_EQ(seen.back().line, lines);
+    EXPECT_EQ(seen.back().bytesDone, text.size());
+
+    // Reports wait for the count, so a cancel from one could come too late to test anything.
+    std::atomic<bool> cancel{true};
+    const FileResult stopped = ProcessFile(in, tmp.filePath("cancelled.csv"), choice,
+                                           [](const FileProgress&) {}, &cancel);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_FALSE(QFile::exists(tmp.filePath("cancelled.csv")));
+}
+
 TEST(FileJob, ProgressWithoutLinesCountsBytesOnly)
 {
     QTemporaryDir tmp;
