@@ -9,7 +9,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,10 +19,79 @@ namespace cindral {
 
 namespace {
 
+// Starts the writeback of what is written so far on a thread of its own: handing the pages to
+// the device takes CPU time that the transformation then does not wait for.
+class Writeback
+{
+public:
+    explicit Writeback(int fd) : m_fd(fd) {}
+    ~Writeback() { finish(); }
+
+    void startUpTo(qint64 end)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_end = end;
+        }
+        if (!m_thread.joinable() && !m_inline) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                m_inline = true;
+            }
+        }
+        if (m_inline) {
+            platform::startWriteback(m_fd, m_started, end - m_started);
+            m_started = end;
+            return;
+        }
+        m_changed.notify_one();
+    }
+
+    // Before the file is synced and closed.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_finished || m_end > m_started; });
+            if (m_end <= m_started)
+                return;
+            const qint64 from = m_started;
+            const qint64 end = m_end;
+            m_started = end;
+            lock.unlock();
+            platform::startWriteback(m_fd, from, end - from);
+            lock.lock();
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    qint64 m_end = 0;
+    qint64 m_started = 0;
+    bool m_finished = false;
+    bool m_inline = false;
+};
+
 class SaveFileSink : public ByteSink
 {
 public:
-    explicit SaveFileSink(QSaveFile& file) : m_file(file) {}
+    explicit SaveFileSink(QSaveFile& file) : m_file(file), m_writeback(file.handle()) {}
+    void finishWriteback() { m_writeback.finish(); }
     bool write(const char* data, qsizetype size) override
     {
         // A short write sets no error; the retry of the rest does, with the cause.
@@ -35,7 +106,7 @@ public:
         // The device writes what is done while the rest is transformed, rather than all of it
         // in the sync before the rename.
         if (m_written - m_writebackFrom >= WritebackStep) {
-            platform::startWriteback(m_file.handle(), m_writebackFrom, m_written - m_writebackFrom);
+            m_writeback.startUpTo(m_written);
             m_writebackFrom = m_written;
         }
         return true;
@@ -44,6 +115,7 @@ public:
 private:
     static constexpr qint64 WritebackStep = 8 << 20;
     QSaveFile& m_file;
+    Writeback m_writeback;
     qint64 m_written = 0;
     qint64 m_writebackFrom = 0;
 };
@@ -308,6 +380,7 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         return failure(FailedStep::Write, why);
     }
 
+    sink.finishWriteback();
     platform::applyIdentity(file.handle(), target);
     if (!file.commit())
         return failure(FailedStep::Write, saveFileError(file));
