@@ -165,51 +165,22 @@ bool isCancelled(const std::atomic<bool>* cancel)
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
-// From this size on a file is read through mapped views, a window at a time: the transformation
-// reads the cached pages themselves instead of a copy of them. Smaller files take a read or two.
-constexpr qint64 ViewThreshold = 1 << 20;
-constexpr qint64 ViewWindow = 4 << 20;
-static_assert(ViewWindow % platform::InputFile::ViewAlignment == 0);
-
 enum class Reading { Done, Failed, Stopped };
 
-// Hands the input from its current position to the end to `fn(piece, size, inBuffer)` in order,
-// in pieces of at most JobReadSize: from a view, or read into `buffer` (inBuffer true: the piece
-// may be transformed in place). Stops when fn returns false. A file cut short while it was viewed
-// fails; one that grew is read to its new end, as plain reading does.
+// Hands the input from its current position to the end to `fn(piece, size)` in order, read into
+// `buffer` in pieces of at most JobReadSize. Stops when fn returns false. A file that another
+// program cut short meanwhile fails rather than giving part of it as the whole; one that grew
+// is read to its new end.
 template <typename Fn>
 Reading readPieces(platform::InputFile& in, char* buffer, Fn fn)
 {
-    qint64 offset = 0;
-    if (in.size() >= ViewThreshold) {
-        while (offset < in.size()) {
-            const qint64 length = std::min(ViewWindow, in.size() - offset);
-            const char* view = in.view(offset, length);
-            if (!view)
-                break;
-            for (qint64 at = 0; at < length; at += JobReadSize) {
-                if (!fn(view + at, std::min<qint64>(JobReadSize, length - at), false)) {
-                    in.unview();
-                    return Reading::Stopped;
-                }
-            }
-            in.unview();
-            offset += length;
-            if (in.viewLostPages())
-                break;
-        }
-        if (!in.viewsHeld(offset))
-            return Reading::Failed;
-        if (offset > 0 && !in.seek(offset))
-            return Reading::Failed;
-    }
     for (;;) {
         const qint64 n = in.read(buffer, JobReadSize);
         if (n < 0)
             return Reading::Failed;
         if (n == 0)
-            return Reading::Done;
-        if (!fn(buffer, n, true))
+            return in.readWhole() ? Reading::Done : Reading::Failed;
+        if (!fn(buffer, n))
             return Reading::Stopped;
     }
 }
@@ -234,7 +205,7 @@ public:
             m_thread = std::thread([this, cancel] {
                 LineCounter counter;
                 const Reading counted =
-                    readPieces(m_in, m_buffer.get(), [&](const char* piece, qint64 n, bool) {
+                    readPieces(m_in, m_buffer.get(), [&](char* piece, qint64 n) {
                         if (m_stop.load(std::memory_order_relaxed) || isCancelled(cancel))
                             return false;
                         counter.feed(piece, n);
@@ -297,7 +268,7 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         countLines && in.size() >= CountBesideThreshold && beside.start(in, cancel);
     if (countLines && !countBeside) {
         LineCounter counter;
-        const Reading counted = readPieces(in, data, [&](const char* piece, qint64 n, bool) {
+        const Reading counted = readPieces(in, data, [&](char* piece, qint64 n) {
             if (isCancelled(cancel))
                 return false;
             counter.feed(piece, n);
@@ -348,11 +319,11 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         progress(state);
     }
     bool writeFailed = false;
-    const Reading read = readPieces(in, data, [&](const char* piece, qint64 n, bool inBuffer) {
+    const Reading read = readPieces(in, data, [&](char* piece, qint64 n) {
         if (isCancelled(cancel))
             return false;
-        if (inPlace && inBuffer)
-            transformer.feedInPlace(const_cast<char*>(piece), n, out);
+        if (inPlace)
+            transformer.feedInPlace(piece, n, out);
         else
             transformer.feed(piece, n, out);
         if (out.failed()) {

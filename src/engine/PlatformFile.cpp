@@ -3,63 +3,12 @@
 #include <QFile>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace cindral::platform {
-
-namespace {
-
-// The view this thread is reading, for the bus-error handler. Initial-exec TLS needs no
-// allocation, so the handler may read it.
-thread_local InputFile::ViewRange* tCurrentView __attribute__((tls_model("initial-exec"))) =
-    nullptr;
-struct sigaction gPreviousBusAction;
-
-// A page of a view that the file no longer has is replaced by zeros and the view marked, so the
-// reading finishes and the job reports the change. Any other bus error is left to what was there.
-void onBusError(int signal, siginfo_t* info, void* context)
-{
-    InputFile::ViewRange* view = tCurrentView;
-    char* at = static_cast<char*>(info->si_addr);
-    if (view && at >= view->begin && at < view->end) {
-        const long pageSize = ::sysconf(_SC_PAGESIZE);
-        char* page = view->begin + ((at - view->begin) / pageSize) * pageSize;
-        if (::mmap(page, size_t(view->end - page), PROT_READ,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-            view->lost = 1;
-            return;
-        }
-    }
-    if ((gPreviousBusAction.sa_flags & SA_SIGINFO) && gPreviousBusAction.sa_sigaction) {
-        gPreviousBusAction.sa_sigaction(signal, info, context);
-    } else if (gPreviousBusAction.sa_handler != SIG_DFL &&
-               gPreviousBusAction.sa_handler != SIG_IGN) {
-        gPreviousBusAction.sa_handler(signal);
-    } else {
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-    }
-}
-
-void installBusErrorHandler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action = {};
-        action.sa_sigaction = onBusError;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGBUS, &action, &gPreviousBusAction);
-    });
-}
-
-} // namespace
 
 QString describeError(int errorNumber)
 {
@@ -78,7 +27,6 @@ QString describeError(int errorNumber)
 
 InputFile::~InputFile()
 {
-    unview();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -147,61 +95,16 @@ qint64 InputFile::read(char* buffer, qint64 size)
 
 bool InputFile::rewind()
 {
-    return seek(0);
+    m_position = 0;
+    return m_fd >= 0;
 }
 
-bool InputFile::seek(qint64 offset)
+bool InputFile::readWhole()
 {
-    if (m_fd < 0 || offset < 0) {
-        m_error = describeError(EINVAL);
-        return false;
-    }
-    m_position = offset;
-    return true;
-}
-
-qint64 InputFile::currentSize() const
-{
-    struct stat st;
-    return ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : -1;
-}
-
-const char* InputFile::view(qint64 offset, qint64 length)
-{
-    unview();
-    if (m_fd < 0 || length <= 0 || offset % ViewAlignment != 0)
-        return nullptr;
-    installBusErrorHandler();
-    // Populated at once: one call maps every page already in the cache.
-    void* at = ::mmap(nullptr, size_t(length), PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_fd,
-                      off_t(offset));
-    if (at == MAP_FAILED)
-        return nullptr;
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    m_viewLength = size_t((length + pageSize - 1) / pageSize * pageSize);
-    m_view.begin = static_cast<char*>(at);
-    m_view.end = m_view.begin + m_viewLength;
-    tCurrentView = &m_view;
-    return m_view.begin;
-}
-
-bool InputFile::viewsHeld(qint64 end)
-{
-    if (!viewLostPages() && currentSize() >= end)
+    if (m_position >= m_size)
         return true;
     m_error = QStringLiteral("File changed while being read");
     return false;
-}
-
-void InputFile::unview()
-{
-    if (!m_view.begin)
-        return;
-    if (tCurrentView == &m_view)
-        tCurrentView = nullptr;
-    ::munmap(m_view.begin, m_viewLength);
-    m_view.begin = m_view.end = nullptr;
-    m_viewLength = 0;
 }
 
 FileIdentity identityOf(const QString& path)

@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,13 +46,11 @@ TEST(FileJob, OutputEqualsWholeTextTransformationAtEverySize)
     const QString out = tmp.filePath("out.csv");
     for (const qsizetype size : {qsizetype(0), qsizetype(1), ReadBlockSize - 1, ReadBlockSize,
                                  ReadBlockSize + 1, JobReadSize - 1, JobReadSize, JobReadSize + 1,
-                                 3 * JobReadSize + 7, qsizetype(1) << 20,
-                                 (qsizetype(9) << 20) + 5}) {
+                                 3 * JobReadSize + 7, (qsizetype(9) << 20) + 5}) {
         QByteArray text = randomText(rng, size);
-        // Pairs straddling the read boundaries, where a streamed job could go wrong; large
-        // files are read through mapped windows of 4 MiB.
-        for (const qsizetype at : {ReadBlockSize, JobReadSize, 2 * JobReadSize,
-                                   qsizetype(4) << 20, qsizetype(8) << 20}) {
+        // Pairs straddling the read boundaries, where a streamed job could go wrong. The
+        // largest file starts its writeback while it is being written.
+        for (const qsizetype at : {ReadBlockSize, JobReadSize, 2 * JobReadSize}) {
             if (at < size)
                 text[at - 1] = ',';
             if (at < size)
@@ -222,9 +219,9 @@ TEST(FileJob, CancelKeepsOldTarget)
     EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
 }
 
-// Large files are read through mapped pages. One cut short meanwhile must fail cleanly, never
-// end the program (a page past the new end faults) nor pass zeros off as its content.
-TEST(FileJob, InputChangedWhileReadThroughMappedPages)
+// A file cut short by another program while it is read must fail, keeping the old target,
+// rather than pass part of it off as the whole; a file that grew is read to its new end.
+TEST(FileJob, InputChangedWhileRead)
 {
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
@@ -237,8 +234,8 @@ TEST(FileJob, InputChangedWhileReadThroughMappedPages)
         const char* name;
         qint64 cutTo; // -1: the file grows instead
     };
-    for (const Case& c : {Case{"cut to nothing", 0}, Case{"cut within the first window", 100000},
-                          Case{"cut within the last page", text.size() - 10},
+    for (const Case& c : {Case{"cut to nothing", 0}, Case{"cut within the first read", 100000},
+                          Case{"cut 10 bytes short", text.size() - 10},
                           Case{"grown", -1}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(in, text));
@@ -271,26 +268,6 @@ TEST(FileJob, InputChangedWhileReadThroughMappedPages)
             EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
         }
     }
-}
-
-// The handler that keeps a cut-short view from ending the program must not swallow other bus
-// errors.
-TEST(FileJobDeathTest, OtherBusErrorsStillEndTheProgram)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QTemporaryDir tmp;
-    const QString in = tmp.filePath("in.csv");
-    ASSERT_TRUE(writeFile(in, QByteArray(2 << 20, ',')));
-    ASSERT_TRUE(ProcessFile(in, tmp.filePath("out.csv"), removeCommas).ok()); // handler in place
-    EXPECT_EXIT(
-        {
-            const int fd = ::open(QFile::encodeName(in).constData(), O_RDONLY);
-            auto* page = static_cast<volatile char*>(
-                ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0));
-            (void)!::ftruncate(::open(QFile::encodeName(in).constData(), O_WRONLY), 0);
-            std::exit(page[0] == 0 ? 3 : 4);
-        },
-        testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)
