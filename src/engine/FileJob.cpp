@@ -92,6 +92,7 @@ class SaveFileSink : public ByteSink
 public:
     explicit SaveFileSink(QSaveFile& file) : m_file(file), m_writeback(file.handle()) {}
     void finishWriteback() { m_writeback.finish(); }
+    qint64 written() const { return m_written; }
     bool write(const char* data, qsizetype size) override
     {
         // A short write sets no error; the retry of the rest does, with the cause.
@@ -184,6 +185,10 @@ Reading readPieces(platform::InputFile& in, char* buffer, Fn fn)
             return Reading::Stopped;
     }
 }
+
+// Smaller outputs are written in a few calls: reserving their blocks first would cost more
+// than it saves.
+constexpr qint64 PreallocateThreshold = 1 << 20;
 
 // From this size on, the lines of a file are counted on a thread of their own beside the
 // transformation rather than in a pass before it: "line k of n" then costs no time where a core
@@ -293,6 +298,11 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         return failure(FailedStep::Write, saveFileError(file));
     }
 
+    // The output is reserved as large as the input: exact when nothing is replaced by more.
+    const bool preallocated = in.size() >= PreallocateThreshold;
+    if (preallocated)
+        platform::preallocate(file.handle(), in.size());
+
     SaveFileSink sink(file);
     OutputBuffer out(sink, JobReadSize);
     StreamTransformer transformer(choice);
@@ -352,6 +362,14 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     }
 
     sink.finishWriteback();
+    if (preallocated) {
+        if (!file.flush()) {
+            const QString why = saveFileError(file);
+            file.cancelWriting();
+            return failure(FailedStep::Write, why);
+        }
+        platform::releasePreallocated(file.handle(), sink.written());
+    }
     platform::applyIdentity(file.handle(), target);
     if (!file.commit())
         return failure(FailedStep::Write, saveFileError(file));

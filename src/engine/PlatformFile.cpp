@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace cindral::platform {
@@ -146,6 +147,35 @@ void startWriteback(int fd, qint64 offset, qint64 length)
     Q_UNUSED(fd);
     Q_UNUSED(offset);
     Q_UNUSED(length);
+#endif
+}
+
+void preallocate(int fd, qint64 length)
+{
+#ifdef Q_OS_LINUX
+    struct statvfs fs;
+    if (fd < 0 || length <= 0 || ::fstatvfs(fd, &fs) != 0)
+        return;
+    // Reserving the whole input for an output that may come out smaller must not fill a disk
+    // other programs are writing to.
+    if (qint64(fs.f_bavail) * qint64(fs.f_frsize) / 2 < length)
+        return;
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length));
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(length);
+#endif
+}
+
+void releasePreallocated(int fd, qint64 size)
+{
+#ifdef Q_OS_LINUX
+    // Cutting a file to its own size frees the blocks reserved past its end.
+    if (fd >= 0)
+        (void)::ftruncate(fd, off_t(size));
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(size);
 #endif
 }
 

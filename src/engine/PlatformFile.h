@@ -60,4 +60,11 @@ void applyIdentity(int fd, const FileIdentity& identity);
 // a later fdatasync finds most of it written already. Only a hint: failures are ignored.
 void startWriteback(int fd, qint64 offset, qint64 length);
 
+// Reserves the blocks for the first `length` bytes of a new, empty file without changing its
+// size, where the file system can and keeps twice that free: writing into reserved blocks costs
+// the file system less than finding them page by page. Only a hint: failures are ignored.
+void preallocate(int fd, qint64 length);
+// Gives back what was reserved past the file's end once all of it is written.
+void releasePreallocated(int fd, qint64 size);
+
 } // namespace cindral::platform

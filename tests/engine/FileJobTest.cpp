@@ -183,19 +183,49 @@ TEST(FileJob, FullDiskKeepsOldTarget)
     const QString mountPoint = tmp.filePath("small");
     ASSERT_TRUE(QDir(tmp.path()).mkdir("small"));
     const QByteArray mp = QFile::encodeName(mountPoint);
-    if (::mount("tmpfs", mp.constData(), "tmpfs", 0, "size=256k") != 0)
+    if (::mount("tmpfs", mp.constData(), "tmpfs", 0, "size=4m") != 0)
         GTEST_SKIP() << "can't mount a small file system here: " << std::strerror(errno);
     struct Unmount { QByteArray path; ~Unmount() { ::umount2(path.constData(), MNT_DETACH); } } unmount{mp};
 
     const QString in = tmp.filePath("in.csv");
     const QString out = mountPoint + "/in.csv";
-    ASSERT_TRUE(writeFile(in, QByteArray(3 * JobReadSize, 'x')));
-    ASSERT_TRUE(writeFile(out, "old content"));
-    const FileResult r = ProcessFile(in, out, removeCommas);
-    EXPECT_EQ(int(r.failed), int(FailedStep::Write));
-    EXPECT_EQ(r.description, "Disk full");
-    EXPECT_EQ(readAll(out), "old content");
-    EXPECT_EQ(entries(mountPoint), QStringList({"in.csv"}));
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        RemoveChoice choice;
+    } cases[] = {
+        // Too large to reserve its blocks first on this disk.
+        {"copied text larger than the disk", QByteArray(5 << 20, 'x'), removeCommas},
+        // Its 1.5 MiB are reserved first; its output grows to 5 MiB.
+        {"reserved, then grown past the disk", QByteArray(512 << 10, ',') + QByteArray(1 << 20, 'y'),
+         {RemoveOption::Option1, ReplaceCustom, "12345678"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(in, c.text));
+        ASSERT_TRUE(writeFile(out, "old content"));
+        const FileResult r = ProcessFile(in, out, c.choice);
+        EXPECT_EQ(int(r.failed), int(FailedStep::Write));
+        EXPECT_EQ(r.description, "Disk full");
+        EXPECT_EQ(readAll(out), "old content");
+        EXPECT_EQ(entries(mountPoint), QStringList({"in.csv"}));
+    }
+}
+
+// Outputs of 1 MiB and more are reserved as large as their input; what the output does not
+// fill must be given back, not left allocated past its end.
+TEST(FileJob, SmallerOutputKeepsNoBlocksPastItsEnd)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    const QString out = tmp.filePath("out.csv");
+    ASSERT_TRUE(writeFile(in, QByteArray("a,").repeated(2 << 20)));
+    ASSERT_TRUE(ProcessFile(in, out, removeCommas).ok());
+    EXPECT_EQ(readAll(out), QByteArray(2 << 20, 'a'));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+    EXPECT_LE(qint64(st.st_blocks) * 512, (2 << 20) + 65536);
 }
 
 TEST(FileJob, CancelKeepsOldTarget)
