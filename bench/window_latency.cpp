@@ -196,6 +196,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(input));
         return 2;
     }
+    // The input's own writeback would otherwise share the disk with the first runs' syncs.
+    ::sync();
     window.text1()->setText(outFolder);
     window.fileList()->appendMany({input});
     const RunCase runs[] = {
