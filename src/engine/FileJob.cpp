@@ -186,6 +186,21 @@ Reading readPieces(platform::InputFile& in, char* buffer, Fn fn)
     }
 }
 
+// Counts the lines of the input from its current position on, until `stop()` says so.
+template <typename Stop>
+Reading readLineCount(platform::InputFile& in, char* buffer, Stop stop, qint64* lineCount)
+{
+    LineCounter counter;
+    const Reading counted = readPieces(in, buffer, [&](char* piece, qint64 n) {
+        if (stop())
+            return false;
+        counter.feed(piece, n);
+        return true;
+    });
+    *lineCount = counter.lineCount();
+    return counted;
+}
+
 // Smaller outputs are written in a few calls: reserving their blocks first would cost more
 // than it saves.
 constexpr qint64 PreallocateThreshold = 1 << 20;
@@ -208,16 +223,12 @@ public:
         m_buffer.reset(new char[JobReadSize]);
         try {
             m_thread = std::thread([this, cancel] {
-                LineCounter counter;
-                const Reading counted =
-                    readPieces(m_in, m_buffer.get(), [&](char* piece, qint64 n) {
-                        if (m_stop.load(std::memory_order_relaxed) || isCancelled(cancel))
-                            return false;
-                        counter.feed(piece, n);
-                        return true;
-                    });
-                if (counted == Reading::Done)
-                    m_lineCount.store(counter.lineCount(), std::memory_order_release);
+                qint64 lines = 0;
+                const auto stop = [&] {
+                    return m_stop.load(std::memory_order_relaxed) || isCancelled(cancel);
+                };
+                if (readLineCount(m_in, m_buffer.get(), stop, &lines) == Reading::Done)
+                    m_lineCount.store(lines, std::memory_order_release);
             });
         } catch (const std::system_error&) {
             return false;
@@ -272,20 +283,14 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     const bool countBeside =
         countLines && in.size() >= CountBesideThreshold && beside.start(in, cancel);
     if (countLines && !countBeside) {
-        LineCounter counter;
-        const Reading counted = readPieces(in, data, [&](char* piece, qint64 n) {
-            if (isCancelled(cancel))
-                return false;
-            counter.feed(piece, n);
-            return true;
-        });
+        const Reading counted =
+            readLineCount(in, data, [&] { return isCancelled(cancel); }, &state.lineCount);
         if (counted == Reading::Stopped)
             return cancelled();
         if (counted == Reading::Failed)
             return failure(FailedStep::Read, in.errorString());
         if (!in.rewind())
             return failure(FailedStep::Read, in.errorString());
-        state.lineCount = counter.lineCount();
     }
 
     QSaveFile file(output);
