@@ -25,5 +25,7 @@ int main(int argc, char** argv)
         std::printf("cindral-cli %s\n", CINDRAL_VERSION);
         return 0;
     }
+    if (parsed.options.undoLastRun)
+        return cindral::cli::undoLastRun(stderr);
     return cindral::cli::run(parsed.options, stderr, ::isatty(STDERR_FILENO));
 }

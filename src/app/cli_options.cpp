@@ -113,6 +113,8 @@ ParseResult parseArguments(const QList<QByteArray>& args)
             o.dryRun = true;
         } else if (arg == "--lines") {
             o.lines = true;
+        } else if (arg == "--undo-last-run") {
+            o.undoLastRun = true;
         } else if (result.error.isEmpty()) {
             const qsizetype eq = arg.indexOf('=');
             const QByteArray name = eq < 0 ? arg : arg.left(eq);
@@ -135,6 +137,12 @@ ParseResult parseArguments(const QList<QByteArray>& args)
     }
     if (!result.error.isEmpty())
         return result;
+    if (o.undoLastRun) {
+        if (!o.files.isEmpty() || o.dryRun || o.lines || values.hasRemove || values.hasWith ||
+            values.hasCustom || values.hasOutputFolder)
+            result.error = QStringLiteral("--undo-last-run goes alone");
+        return result;
+    }
     result.error = toChoice(values, &o.choice);
     if (result.error.isEmpty() && !values.hasOutputFolder)
         result.error = QStringLiteral("missing --output-folder");
@@ -148,6 +156,7 @@ QString helpText()
         "Usage: cindral-cli --remove commas|comma-spaces|trailing-commas|quotes\n"
         "                   [--with nothing|comma-space|semi-colon | --custom TEXT]\n"
         "                   [--dry-run] [--lines] --output-folder DIR  FILE|FOLDER...\n"
+        "       cindral-cli --undo-last-run\n"
         "\n"
         "Removes commas, comma-spaces, trailing commas or quotation marks from text files.\n"
         "Each FILE is written under its own name into DIR, in the order given; a file of\n"
@@ -171,11 +180,15 @@ QString helpText()
         "  --lines                   with trailing-commas: count each file's lines first\n"
         "                            and show line k of n in the progress line, as the\n"
         "                            window does (a pass over the file more)\n"
+        "  --undo-last-run           take the last run (of cindral-cli or the window)\n"
+        "                            back: put back the files it replaced, delete the\n"
+        "                            ones it created; a file changed since is left alone\n"
         "  -h, --help                show this help and exit\n"
         "  --version                 show the version and exit\n"
         "\n"
         "Exit status: 0 when every file was written, 1 when any file failed,\n"
-        "2 on a usage error, a missing output folder or no files.\n");
+        "2 on a usage error, a missing output folder or no files. With --undo-last-run:\n"
+        "0 when every file was put back, 1 when any was left alone or failed.\n");
 }
 
 } // namespace cindral::cli

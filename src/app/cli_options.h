@@ -15,6 +15,7 @@ struct Options
     QList<QByteArray> files;  // as given, in the locale's encoding
     bool dryRun = false;
     bool lines = false; // count the lines first and show them in the progress line
+    bool undoLastRun = false;
     bool help = false;
     bool version = false;
 };

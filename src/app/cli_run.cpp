@@ -2,6 +2,7 @@
 
 #include "FileJob.h"
 #include "FolderServices.h"
+#include "LastRun.h"
 #include "PathHelpers.h"
 #include "PlatformFile.h"
 
@@ -157,8 +158,8 @@ class FileRunner
 {
 public:
     FileRunner(const QList<Input>& inputs, const QStringList& outputs, const RemoveChoice& choice,
-               bool lines, int workers)
-        : m_inputs(inputs), m_outputs(outputs), m_choice(choice), m_lines(lines),
+               bool lines, int workers, RunKeep* keep)
+        : m_inputs(inputs), m_outputs(outputs), m_choice(choice), m_lines(lines), m_keep(keep),
           m_slots(size_t(inputs.size()))
     {
         for (int w = 0; w < workers; ++w)
@@ -217,9 +218,8 @@ private:
                         m_changed.notify_all();
                 };
                 // Counting lines takes a pass over the file: only when asked for.
-                result = m_lines ? ProcessFile(m_inputs[i].path, m_outputs[i], m_choice, sink)
-                                 : ProcessFileWithoutLines(m_inputs[i].path, m_outputs[i],
-                                                           m_choice, sink);
+                result = ProcessFileKeeping(m_inputs[i].path, m_outputs[i], m_choice, sink,
+                                            nullptr, m_keep, m_lines);
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -234,6 +234,7 @@ private:
     const QStringList& m_outputs;
     const RemoveChoice m_choice;
     const bool m_lines;
+    RunKeep* const m_keep;
     std::vector<Slot> m_slots;
     std::atomic<qsizetype> m_next{0};
     std::mutex m_mutex;
@@ -318,7 +319,11 @@ int run(const Options& options, std::FILE* err, bool progressLine, std::FILE* ou
     // Files that touch the same file are done one after another, in order.
     const int workers =
         pathsInteract(inputs, outputs) ? 1 : int(std::min<qsizetype>(Workers, inputs.size()));
-    FileRunner runner(inputs, outputs, options.choice, options.lines, workers);
+    RunKeep keep;
+    if (!keep.isRecording())
+        printLine(err, QStringLiteral("cindral-cli: the old files are not kept for undo: %1")
+                           .arg(keep.errorString()));
+    FileRunner runner(inputs, outputs, options.choice, options.lines, workers, &keep);
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const Input& input = inputs[i];
         const FileResult r =
@@ -331,6 +336,14 @@ int run(const Options& options, std::FILE* err, bool progressLine, std::FILE* ou
         report(input, failure);
     }
     return status;
+}
+
+int undoLastRun(std::FILE* err)
+{
+    const UndoResult result = UndoLastRun();
+    for (const auto& [path, why] : result.leftAlone)
+        printLine(err, QStringLiteral("cindral-cli: %1: %2").arg(path, why));
+    return result.ok() ? 0 : 1;
 }
 
 } // namespace cindral::cli

@@ -23,4 +23,8 @@ QList<Input> collectInputs(const QList<QByteArray>& files);
 // with its output path, and every refusal is reported as a real run would.
 int run(const Options& options, std::FILE* err, bool progressLine, std::FILE* out = stdout);
 
+// Takes the last run back; each file left alone or that failed is named on `err`. Returns the
+// exit status: 0 when every file was put back, 1 otherwise.
+int undoLastRun(std::FILE* err);
+
 } // namespace cindral::cli

@@ -1,5 +1,6 @@
 #include "FileJob.h"
 
+#include "LastRun.h"
 #include "PathHelpers.h"
 #include "PlatformFile.h"
 #include "StreamTransformer.h"
@@ -257,7 +258,7 @@ private:
 
 FileResult processFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress, const std::atomic<bool>* cancel,
-                       bool withLines)
+                       bool withLines, RunKeep* keep)
 {
     platform::InputFile in;
     if (!in.open(input)) {
@@ -376,7 +377,13 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         platform::releasePreallocated(file.handle(), sink.written());
     }
     platform::applyIdentity(file.handle(), target);
-    if (!file.commit())
+    // The old target is kept while it is still in place: the rename below replaces it.
+    const RunKeep::Ticket kept = keep ? keep->beforeReplacing(output, target.exists)
+                                      : RunKeep::Ticket();
+    const bool committed = file.commit();
+    if (keep)
+        keep->afterReplacing(kept, committed);
+    if (!committed)
         return failure(FailedStep::Write, saveFileError(file));
 
     if (progress) {
@@ -396,14 +403,21 @@ FileResult processFile(const QString& input, const QString& output, const Remove
 FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress, const std::atomic<bool>* cancel)
 {
-    return processFile(input, output, choice, progress, cancel, true);
+    return processFile(input, output, choice, progress, cancel, true, nullptr);
 }
 
 FileResult ProcessFileWithoutLines(const QString& input, const QString& output,
                                    const RemoveChoice& choice, const ProgressSink& progress,
                                    const std::atomic<bool>* cancel)
 {
-    return processFile(input, output, choice, progress, cancel, false);
+    return processFile(input, output, choice, progress, cancel, false, nullptr);
+}
+
+FileResult ProcessFileKeeping(const QString& input, const QString& output,
+                              const RemoveChoice& choice, const ProgressSink& progress,
+                              const std::atomic<bool>* cancel, RunKeep* keep, bool withLines)
+{
+    return processFile(input, output, choice, progress, cancel, withLines, keep);
 }
 
 } // namespace cindral
