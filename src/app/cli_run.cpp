@@ -157,7 +157,7 @@ QString dryRunRefusal(const Input& input)
     const QString& output = input.output;
     const QString outputFolder = QFileInfo(output).absolutePath();
     QString why;
-    if (input.inTree && !FolderExists(outputFolder)) {
+    if (!FolderExists(outputFolder)) { // made by the real run
         why = makeFolders(outputFolder, true);
     } else {
         const platform::FileIdentity target = platform::identityOf(output);
