@@ -6,6 +6,7 @@
 #include "PlatformFile.h"
 #include "RunClaims.h"
 #include "StreamTransformer.h"
+#include "TextEncoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -142,9 +143,45 @@ QString makeFolders(const QString& folder, bool dryRun)
     return QString();
 }
 
+// Fills `buffer` from `read` until it holds `size` bytes or the input ends; the bytes read, or
+// -1 on a failure.
+template <typename Read> qint64 readUpTo(char* buffer, qint64 size, Read read)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = read(buffer + done, size - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Whether the engine skips the opened file as not text: it reads the same start.
+bool skippedAsBinary(platform::InputFile& in)
+{
+    QByteArray start(BinarySniffSize, Qt::Uninitialized);
+    const qint64 n =
+        readUpTo(start.data(), start.size(), [&](char* p, qint64 size) { return in.read(p, size); });
+    return n > 0 && LooksBinary(QByteArrayView(start.constData(), n));
+}
+
+bool skippedAsBinary(const QString& path)
+{
+    platform::InputFile in;
+    return in.open(path) && skippedAsBinary(in);
+}
+
+QString skipText()
+{
+    return QStringLiteral("not a text file, skipped");
+}
+
 // What a real run would refuse for this input, found without writing anything; empty when it
-// would be written. Checked in the order the run checks.
-QString dryRunRefusal(const Input& input)
+// would be written. Checked in the order the run checks. `skipped` tells a file that is not text.
+QString dryRunRefusal(const Input& input, bool* skipped)
 {
     platform::InputFile in;
     if (!in.open(input.path)) {
@@ -154,6 +191,9 @@ QString dryRunRefusal(const Input& input)
             why = QStringLiteral("Path not found");
         return why;
     }
+    *skipped = skippedAsBinary(in);
+    if (*skipped)
+        return QString();
     const QString& output = input.output;
     const QString outputFolder = QFileInfo(output).absolutePath();
     QString why;
@@ -365,7 +405,11 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
 
     ProgressLine progress(err, options.dryRun ? Progress::None : progressStyle);
     int status = 0;
-    const auto report = [&](const Input& input, const QString& failure) {
+    const auto report = [&](const Input& input, const QString& failure, bool skipped = false) {
+        if (skipped) {
+            progress.clear();
+            printError(err, QStringLiteral("%1: %2").arg(input.path, skipText()));
+        }
         if (failure.isEmpty())
             return;
         progress.clear();
@@ -383,17 +427,20 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
     if (options.dryRun) {
         for (const Input& input : inputs) {
             QString failure = input.error;
+            bool skipped = false;
             if (failure.isEmpty()) {
                 const RunClaims::Claim claim = claims.claim(input.path, input.output);
-                failure = claim.refused ? QStringLiteral("cannot write %1: %2")
-                                              .arg(input.output, RunClaims::collisionText())
-                                        : dryRunRefusal(input);
-                if (failure.isEmpty()) {
+                if (!claim.refused)
+                    failure = dryRunRefusal(input, &skipped);
+                else if (!(skipped = skippedAsBinary(input.path)))
+                    failure = QStringLiteral("cannot write %1: %2")
+                                  .arg(input.output, RunClaims::collisionText());
+                if (failure.isEmpty() && !skipped) {
                     printLine(out, input.path + QLatin1Char('\t') + input.output);
                     claims.recordWritten(claim);
                 }
             }
-            report(input, failure);
+            report(input, failure, skipped);
         }
         return status;
     }
@@ -403,6 +450,12 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         if (!input.error.isEmpty())
             return FileResult();
         const RunClaims::Claim claim = claims.claim(input.path, input.output);
+        // A file that is not text writes nothing, so it takes no output from another.
+        if (claim.refused && skippedAsBinary(input.path)) {
+            FileResult r;
+            r.skipped = true;
+            return r;
+        }
         if (claim.refused)
             return writeFailure(input.output, RunClaims::collisionText());
         if (input.inTree) {
@@ -416,7 +469,7 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
                            : ProcessFileWithoutLines(input.path, input.output, options.choice, sink);
         if (r.failed == FailedStep::Write)
             r.description = QStringLiteral("cannot write %1: %2").arg(input.output, r.description);
-        if (r.ok())
+        if (r.ok() && !r.skipped)
             claims.recordWritten(claim);
         return r;
     };
@@ -427,7 +480,10 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const FileResult r =
             runner.wait(i, [&](const FileProgress& p) { progress.show(i + 1, inputs.size(), p); });
-        report(inputs[i], inputs[i].error.isEmpty() ? r.description : inputs[i].error);
+        if (!inputs[i].error.isEmpty())
+            report(inputs[i], inputs[i].error);
+        else
+            report(inputs[i], r.ok() ? QString() : r.description, r.skipped);
     }
     return status;
 }
@@ -467,29 +523,45 @@ int runFilter(const Options& options, int inFd, int outFd, std::FILE* err)
 {
     FdSink sink(outFd);
     OutputBuffer out(sink, JobReadSize);
-    StreamTransformer transformer(options.choice);
     std::unique_ptr<char[]> buffer(new char[JobReadSize]);
-    for (;;) {
-        const ssize_t n = ::read(inFd, buffer.get(), size_t(JobReadSize));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            printError(err, QStringLiteral("standard input: %1").arg(platform::describeError(errno)));
-            out.flush();
-            return 1;
+    const auto readInput = [&](char* p, qint64 size) {
+        for (;;) {
+            const ssize_t n = ::read(inFd, p, size_t(size));
+            if (n >= 0 || errno != EINTR)
+                return qint64(n);
         }
-        if (n == 0)
-            break;
-        transformer.feed(buffer.get(), n, out);
-        if (out.failed())
-            break;
+    };
+    const auto readFailed = [&] {
+        printError(err, QStringLiteral("standard input: %1").arg(platform::describeError(errno)));
+        out.flush();
+        return 1;
+    };
+
+    // The start decides, as for a file, whether this is text at all.
+    qint64 n = readUpTo(buffer.get(), BinarySniffSize, readInput);
+    if (n < 0)
+        return readFailed();
+    const bool binary = LooksBinary(QByteArrayView(buffer.get(), n));
+    StreamTransformer transformer(options.choice);
+    while (n > 0 && !out.failed()) {
+        if (binary)
+            out.writeThrough(buffer.get(), n);
+        else
+            transformer.feed(buffer.get(), n, out);
+        n = readInput(buffer.get(), JobReadSize);
+        if (n < 0)
+            return readFailed();
     }
-    transformer.finish(out);
+    if (!binary)
+        transformer.finish(out);
     if (!out.flush() || out.failed()) {
         printError(err, QStringLiteral("standard output: %1")
                             .arg(platform::describeError(sink.error() ? sink.error() : EIO)));
         return 1;
     }
+    // Nothing else can be left alone in a pipe: the bytes go on as they came.
+    if (binary)
+        printError(err, QStringLiteral("standard input: not a text file, copied unchanged"));
     return 0;
 }
 

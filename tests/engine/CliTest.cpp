@@ -624,6 +624,40 @@ TEST(CliFolders, TreesAreMirroredSoAFolderCanBeCleanedInPlace)
     EXPECT_EQ(readAll(tmp.filePath("t/a/data.csv")), "a;1\n");
 }
 
+TEST(CliFolders, FilesThatAreNotTextAreSkippedWithoutFailing)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("in/sub") && QDir(tmp.path()).mkpath("out/sub"));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
+    const QByteArray binary = QByteArray("PK,\x03\x04,") + QByteArray(1, '\0') + ",rest,";
+    ASSERT_TRUE(writeFile(tmp.filePath("in/sheet.xlsx"), binary));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/sub/a.csv"), "a,b\n"));
+    ASSERT_TRUE(writeFile(tmp.filePath("out/sheet.xlsx"), "old target"));
+    // Both binary files would write out/sheet.xlsx, a later input; skipped, they write nothing,
+    // so neither is refused.
+    ASSERT_TRUE(writeFile(tmp.filePath("out/sub/sheet.xlsx"), binary));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", path("out"),
+                                 path("out/sub/sheet.xlsx"), path("in"), path("out/sheet.xlsx")};
+    const QByteArray skipped = "cindral-cli: " + path("out/sub/sheet.xlsx") +
+                               ": not a text file, skipped\n"
+                               "cindral-cli: " + path("in/sheet.xlsx") + ": not a text file, skipped\n";
+
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(dry.out.toStdString(),
+              (path("in/sub/a.csv") + "\t" + path("out/sub/a.csv") + "\n" + path("out/sheet.xlsx") +
+               "\t" + path("out/sheet.xlsx") + "\n").toStdString());
+
+    const CliRun real = runCli(args);
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(real.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(readAll(tmp.filePath("out/sheet.xlsx")), "old target");
+    EXPECT_EQ(readAll(tmp.filePath("in/sheet.xlsx")), binary);
+    EXPECT_EQ(readAll(tmp.filePath("out/sub/sheet.xlsx")), binary);
+    EXPECT_EQ(readAll(tmp.filePath("out/sub/a.csv")), "ab\n");
+}
+
 namespace {
 
 struct Piped
@@ -738,4 +772,22 @@ TEST(CliFilter, ALargeInputStreamsInBoundedMemory)
     EXPECT_LT(filter.peakKiB, (InputMiB / 2) << 10);
     EXPECT_TRUE(readAll(tmp.filePath("filtered")) ==
                 TransformBlock(readAll(input), {RemoveOption::Option2, ReplaceSemiColon, {}}));
+}
+
+TEST(CliFilter, InputThatIsNotTextPassesUnchanged)
+{
+    // A pipe may hand over less than the whole start at once: all of its first 64 KiB decide.
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath("in");
+    const struct { qsizetype nulAt; bool binary; } cases[] = {{65535, true}, {65536, false}};
+    for (const auto& c : cases) {
+        const QByteArray text = QByteArray(c.nulAt, ',') + QByteArray(1, '\0') + "\"a\",";
+        ASSERT_TRUE(writeFile(input, text));
+        const Piped r = pipeThrough({"--remove", "commas", "-"}, input, tmp.filePath("out"));
+        EXPECT_EQ(r.status, 0) << c.nulAt;
+        EXPECT_EQ(r.err, c.binary ? "cindral-cli: standard input: not a text file, copied unchanged\n"
+                                  : "") << c.nulAt;
+        EXPECT_TRUE(readAll(tmp.filePath("out")) ==
+                    (c.binary ? text : QByteArray(1, '\0') + "\"a\"")) << c.nulAt;
+    }
 }
