@@ -159,19 +159,25 @@ template <typename Read> qint64 readUpTo(char* buffer, qint64 size, Read read)
     return done;
 }
 
-// Whether the engine skips the opened file as not text: it reads the same start.
-bool skippedAsBinary(platform::InputFile& in)
+// What the engine finds at the start of an opened file: it reads the same bytes.
+struct Sniff
+{
+    bool binary = false;
+    TextEncoding encoding = TextEncoding::Bytes;
+};
+Sniff sniff(platform::InputFile& in)
 {
     QByteArray start(BinarySniffSize, Qt::Uninitialized);
     const qint64 n =
         readUpTo(start.data(), start.size(), [&](char* p, qint64 size) { return in.read(p, size); });
-    return n > 0 && LooksBinary(QByteArrayView(start.constData(), n));
+    const QByteArrayView view(start.constData(), std::max<qint64>(n, 0));
+    return {LooksBinary(view), DetectEncoding(view)};
 }
 
 bool skippedAsBinary(const QString& path)
 {
     platform::InputFile in;
-    return in.open(path) && skippedAsBinary(in);
+    return in.open(path) && sniff(in).binary;
 }
 
 QString skipText()
@@ -191,9 +197,12 @@ QString dryRunRefusal(const Input& input, bool* skipped)
             why = QStringLiteral("Path not found");
         return why;
     }
-    *skipped = skippedAsBinary(in);
+    const Sniff start = sniff(in);
+    *skipped = start.binary;
     if (*skipped)
         return QString();
+    if (in.size() % CodeUnitSize(start.encoding) != 0)
+        return NotValidTextDescription(start.encoding);
     const QString& output = input.output;
     const QString outputFolder = QFileInfo(output).absolutePath();
     QString why;
@@ -542,7 +551,8 @@ int runFilter(const Options& options, int inFd, int outFd, std::FILE* err)
     if (n < 0)
         return readFailed();
     const bool binary = LooksBinary(QByteArrayView(buffer.get(), n));
-    StreamTransformer transformer(options.choice);
+    const TextEncoding encoding = DetectEncoding(QByteArrayView(buffer.get(), n));
+    StreamTransformer transformer(options.choice, encoding);
     while (n > 0 && !out.failed()) {
         if (binary)
             out.writeThrough(buffer.get(), n);
@@ -562,6 +572,10 @@ int runFilter(const Options& options, int inFd, int outFd, std::FILE* err)
     // Nothing else can be left alone in a pipe: the bytes go on as they came.
     if (binary)
         printError(err, QStringLiteral("standard input: not a text file, copied unchanged"));
+    if (!binary && !transformer.wholeCodeUnits()) {
+        printError(err, QStringLiteral("standard input: %1").arg(NotValidTextDescription(encoding)));
+        return 1;
+    }
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "TransformBlock.h"
 #include "cli_options.h"
+#include "TestEncodings.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -756,6 +757,48 @@ TEST(CliFilter, StandardInputIsCleanedToStandardOutputAsAFileIs)
         EXPECT_TRUE(filtered == expected) << name.toStdString() << ": " << filtered.size()
                                           << " bytes, expected " << expected.size();
     }
+}
+
+TEST(CliFilter, UnicodeTextIsCleanedInItsOwnCodeUnits)
+{
+    // Long enough that code units and CR LF pairs straddle read boundaries.
+    QTemporaryDir tmp;
+    const QString line = QStringLiteral("name,\"K\u00f6ln\", x,,\r\n\u2c2c, \U0001f600,\n");
+    const QString mark = QStringLiteral("\ufeff");
+    const QString text = mark + line.repeated(20000);
+    const QList<QByteArray> args{"--remove", "commas", "--custom", "; "};
+    const RemoveChoice choice{RemoveOption::Option1, ReplaceCustom, "; "};
+    const QString input = tmp.filePath("in.csv");
+    for (const TextEncoding encoding : unitEncodings) {
+        const std::string name = nameOf(encoding);
+        ASSERT_TRUE(writeFile(input, encoded(text, encoding)));
+        const Piped filter = pipeThrough(args + QList<QByteArray>{"-"}, input, tmp.filePath("filtered"));
+        EXPECT_EQ(filter.status, 0) << name;
+        EXPECT_EQ(filter.err, "") << name;
+        const CliRun file = runCli(args + QList<QByteArray>{"--output-folder", local(tmp.filePath("out")), local(input)});
+        EXPECT_EQ(file.status, 0) << name << file.err.toStdString();
+        // The UTF-8 result in this encoding (decoding UTF-8 drops a mark: it is added apart).
+        const QByteArray expected =
+            encoded(mark + QString::fromUtf8(TransformBlock(text.mid(1).toUtf8(), choice)), encoding);
+        EXPECT_TRUE(readAll(tmp.filePath("filtered")) == expected) << name;
+        EXPECT_TRUE(readAll(tmp.filePath("out/in.csv")) == expected) << name;
+    }
+
+    // A UTF-16 text cut inside a code unit fails, in the filter, the dry run and the real run.
+    ASSERT_TRUE(writeFile(input, encoded(QStringLiteral("\ufeffa,b"), TextEncoding::Utf16LE) + "x"));
+    const Piped filter = pipeThrough(args + QList<QByteArray>{"-"}, input, tmp.filePath("filtered"));
+    EXPECT_EQ(filter.status, 1);
+    EXPECT_EQ(filter.err, "cindral-cli: standard input: Not valid UTF-16 text\n");
+    for (const bool dryRun : {true, false}) {
+        QList<QByteArray> fileArgs = args + QList<QByteArray>{"--output-folder", local(tmp.filePath("odd")), local(input)};
+        if (dryRun)
+            fileArgs.prepend("--dry-run");
+        const CliRun r = runCli(fileArgs);
+        EXPECT_EQ(r.status, 1) << dryRun;
+        EXPECT_EQ(r.err, "cindral-cli: " + local(input) + ": Not valid UTF-16 text\n") << dryRun;
+        EXPECT_EQ(r.out, "") << dryRun;
+    }
+    EXPECT_FALSE(QFile::exists(tmp.filePath("odd/in.csv")));
 }
 
 TEST(CliFilter, ALargeInputStreamsInBoundedMemory)
