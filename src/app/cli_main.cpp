@@ -3,6 +3,7 @@
 #include "cli_run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@ cindral::cli::Progress progressStyle()
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write then fails with EFBIG: that file fails, the run goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
     QList<QByteArray> args;
     for (int i = 1; i < argc; ++i)
         args.append(QByteArray(argv[i]));

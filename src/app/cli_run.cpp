@@ -214,6 +214,8 @@ QString dryRunRefusal(const Input& input, bool* skipped)
             why = QStringLiteral("Is a folder");
         else if (target.exists && !target.regular)
             why = QStringLiteral("Is not a regular file");
+        else if (target.error)
+            why = platform::describeError(target.error);
         // The new content goes to a temporary file beside the target, so the folder must take it.
         else if ((target.exists && !writable(output)) || !writable(outputFolder))
             why = QStringLiteral("Permission denied");
