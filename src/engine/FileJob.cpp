@@ -197,9 +197,10 @@ Reading readPieces(platform::InputFile& in, char* buffer, Fn fn)
 
 // Counts the lines of the input from its current position on, until `stop()` says so.
 template <typename Stop>
-Reading readLineCount(platform::InputFile& in, char* buffer, Stop stop, qint64* lineCount)
+Reading readLineCount(platform::InputFile& in, TextEncoding encoding, char* buffer, Stop stop,
+                      qint64* lineCount)
 {
-    LineCounter counter;
+    LineCounter counter(encoding);
     const Reading counted = readPieces(in, buffer, [&](char* piece, qint64 n) {
         if (stop())
             return false;
@@ -225,18 +226,19 @@ public:
     ~LineCountBeside() { stop(); }
 
     // False when no thread could be had: count before the transformation instead.
-    bool start(const platform::InputFile& in, const std::atomic<bool>* cancel)
+    bool start(const platform::InputFile& in, TextEncoding encoding,
+               const std::atomic<bool>* cancel)
     {
         if (!m_in.openCopy(in))
             return false;
         m_buffer.reset(new char[JobReadSize]);
         try {
-            m_thread = std::thread([this, cancel] {
+            m_thread = std::thread([this, encoding, cancel] {
                 qint64 lines = 0;
                 const auto stop = [&] {
                     return m_stop.load(std::memory_order_relaxed) || isCancelled(cancel);
                 };
-                if (readLineCount(m_in, m_buffer.get(), stop, &lines) == Reading::Done)
+                if (readLineCount(m_in, encoding, m_buffer.get(), stop, &lines) == Reading::Done)
                     m_lineCount.store(lines, std::memory_order_release);
             });
         } catch (const std::system_error&) {
@@ -279,13 +281,17 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     // Room in front of the data, for transformations done in place.
     std::unique_ptr<char[]> storage(new char[StreamTransformer::InPlaceRoom + JobReadSize]);
     char* const data = storage.get() + StreamTransformer::InPlaceRoom;
-    // The first piece tells a binary file from text; it is transformed from there, not read
-    // again (but by a line count before the transformation, which reads the whole file anyway).
+    // The first piece tells a binary file from text and the text's encoding; it is transformed
+    // from there, not read again (but by a line count before the transformation, which reads
+    // the whole file anyway).
     qint64 firstPiece = in.read(data, JobReadSize);
     if (firstPiece < 0)
         return failure(FailedStep::Read, in.errorString());
     if (LooksBinary(QByteArrayView(data, firstPiece)))
         return skipped();
+    const TextEncoding encoding = DetectEncoding(QByteArrayView(data, firstPiece));
+    if (in.size() % CodeUnitSize(encoding) != 0)
+        return failure(FailedStep::Read, NotValidTextDescription(encoding));
 
     const platform::FileIdentity target = platform::identityOf(output);
     const QString refused = refuseOutput(output, target);
@@ -298,13 +304,14 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     const bool countLines = progress && withLines && choice.option == RemoveOption::Option3;
     LineCountBeside beside;
     const bool countBeside =
-        countLines && in.size() >= CountBesideThreshold && beside.start(in, cancel);
+        countLines && in.size() >= CountBesideThreshold && beside.start(in, encoding, cancel);
     if (countLines && !countBeside) {
         firstPiece = 0;
         if (!in.rewind())
             return failure(FailedStep::Read, in.errorString());
         const Reading counted =
-            readLineCount(in, data, [&] { return isCancelled(cancel); }, &state.lineCount);
+            readLineCount(in, encoding, data, [&] { return isCancelled(cancel); },
+                          &state.lineCount);
         if (counted == Reading::Stopped)
             return cancelled();
         if (counted == Reading::Failed)
@@ -330,7 +337,7 @@ FileResult processFile(const QString& input, const QString& output, const Remove
 
     SaveFileSink sink(file);
     OutputBuffer out(sink, JobReadSize);
-    StreamTransformer transformer(choice);
+    StreamTransformer transformer(choice, encoding);
     const bool inPlace = transformer.transformsInPlace();
     bool lineCountKnown = countLines && !countBeside;
     const auto report = [&] {
@@ -383,6 +390,11 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         return failure(FailedStep::Read, why);
     }
     transformer.finish(out);
+    // A file that grew by part of a code unit while it was read.
+    if (!transformer.wholeCodeUnits()) {
+        file.cancelWriting();
+        return failure(FailedStep::Read, NotValidTextDescription(encoding));
+    }
     if (out.failed()) {
         const QString why = saveFileError(file);
         file.cancelWriting();

@@ -1,5 +1,6 @@
 #include "FileJob.h"
 #include "TestChoices.h"
+#include "TestEncodings.h"
 #include "TestFiles.h"
 #include "TextEncoding.h"
 #include "TransformBlock.h"
@@ -119,10 +120,11 @@ TEST(FileJob, BinaryFilesAreSkipped)
                 ASSERT_TRUE(writeFile(old, "old"));
                 QFile::remove(absent);
                 // Counting lines before the transformation reads the file a second time.
+                const RemoveChoice choice =
+                    withLines ? RemoveChoice{RemoveOption::Option3, -1, {}} : removeCommas;
                 const FileResult r =
-                    withLines ? ProcessFile(in, out, {RemoveOption::Option3, -1, {}},
-                                            [](const FileProgress&) {})
-                              : ProcessFileWithoutLines(in, out, removeCommas, {});
+                    withLines ? ProcessFile(in, out, choice, [](const FileProgress&) {})
+                              : ProcessFileWithoutLines(in, out, choice, {});
                 EXPECT_EQ(r.skipped, c.binary);
                 EXPECT_EQ(r.failed, FailedStep::None);
                 EXPECT_TRUE(r.ok());
@@ -132,14 +134,68 @@ TEST(FileJob, BinaryFilesAreSkipped)
                     EXPECT_FALSE(QFile::exists(absent));
                 } else {
                     EXPECT_TRUE(r.description.isEmpty());
-                    EXPECT_TRUE(QFile::exists(out));
-                    EXPECT_NE(readAll(out), "old");
+                    EXPECT_EQ(readAll(out), TransformText(c.text, choice));
                 }
             }
         }
         EXPECT_EQ(readAll(in), c.text);
         QFile::remove(absent);
         EXPECT_EQ(entries(tmp.path()), QStringList({"in.bin", "old.csv"}));
+    }
+}
+
+// UTF-16 and UTF-32 files are transformed in their code units over several reads, and "line k
+// of n" counts their lines, before the transformation or beside it. A size that is not a whole
+// number of code units fails before anything is written.
+TEST(FileJob, Utf16AndUtf32Files)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    const QString old = tmp.filePath("old.csv");
+    const QString absent = tmp.filePath("absent.csv");
+    std::mt19937 rng(31);
+    QString text = randomUnicodeText(rng, 100000);
+    text[0] = QLatin1Char('a'); // U+0000 after a UTF-16 LE mark would read as a UTF-32 LE mark
+    text.prepend(QChar(0xfeff));
+    const RemoveChoice choices[] = {removeCommas, {RemoveOption::Option3, -1, {}},
+                                    {RemoveOption::Option2, ReplaceCustom, "\xc3\xa9"}};
+    for (const TextEncoding encoding : unitEncodings) {
+        SCOPED_TRACE(nameOf(encoding));
+        for (const int repeats : {1, 30}) {
+            const QByteArray bytes = encoded(text.repeated(repeats), encoding);
+            ASSERT_TRUE(writeFile(in, bytes));
+            for (const RemoveChoice& choice : choices) {
+                qint64 lines = 0;
+                const QByteArray expected =
+                    TransformText(bytes, choice, [&](qint64, qint64 n) { lines = n; });
+                QList<FileProgress> seen;
+                const FileResult r = ProcessFile(in, absent, choice,
+                                                 [&](const FileProgress& p) { seen.append(p); });
+                ASSERT_TRUE(r.ok() && !r.skipped) << r.description.toStdString();
+                EXPECT_EQ(readAll(absent), expected) << describe(choice);
+                ASSERT_FALSE(seen.isEmpty());
+                EXPECT_EQ(seen.front().lineCount, lines);
+                EXPECT_EQ(seen.back().lineCount, lines);
+                ASSERT_TRUE(QFile::remove(absent));
+            }
+        }
+
+        const QString why = CodeUnitSize(encoding) == 2 ? "Not valid UTF-16 text"
+                                                         : "Not valid UTF-32 text";
+        for (int extra = 1; extra < CodeUnitSize(encoding); ++extra) {
+            const QByteArray bytes = encoded(text, encoding) + QByteArray(extra, ',');
+            ASSERT_TRUE(writeFile(in, bytes));
+            ASSERT_TRUE(writeFile(old, "old"));
+            for (const QString& out : {old, absent, in}) {
+                const FileResult r = ProcessFile(in, out, removeCommas);
+                EXPECT_EQ(r.failed, FailedStep::Read);
+                EXPECT_EQ(r.description, why);
+            }
+            EXPECT_EQ(readAll(old), "old");
+            EXPECT_EQ(readAll(in), bytes);
+            EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "old.csv"}));
+        }
+        ASSERT_TRUE(QFile::remove(old));
     }
 }
 
