@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vexmoor"));
     QCoreApplication::setApplicationName(QStringLiteral("Cindral"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("cindral"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.vexmoor.Cindral"));
     QApplication::setWindowIcon(programIcon());
 
     cindral::QtDialogs dialogs;
