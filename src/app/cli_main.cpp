@@ -2,11 +2,14 @@
 #include "cli_options.h"
 #include "cli_run.h"
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write then fails with EFBIG: that file fails, the run goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
     QList<QByteArray> args;
     for (int i = 1; i < argc; ++i)
         args.append(QByteArray(argv[i]));

@@ -106,6 +106,8 @@ QString dryRunRefusal(const QString& input, const QString& output)
         why = QStringLiteral("Is a folder");
     else if (target.exists && !target.regular)
         why = QStringLiteral("Is not a regular file");
+    else if (target.error)
+        why = platform::describeError(target.error);
     // The new content goes to a temporary file beside the target, so the folder must take it.
     else if ((target.exists && !writable(output)) || !writable(QFileInfo(output).absolutePath()))
         why = QStringLiteral("Permission denied");
@@ -117,13 +119,15 @@ QString dryRunRefusal(const QString& input, const QString& output)
 constexpr int Workers = 16;
 
 // What names a file for telling whether two paths are the same file: its device and inode when
-// it exists (links and other spellings included), else its absolute path in a resolved folder.
+// it exists (links and other spellings included), else its absolute path in a resolved folder;
+// a dangling link stands for the file it names.
 QString fileKey(const QString& path)
 {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) == 0)
         return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
-    const QFileInfo info(path);
+    const QString resolved = platform::resolveLinks(path);
+    const QFileInfo info(resolved.isEmpty() ? path : resolved);
     QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     if (folder.isEmpty())
         folder = info.absolutePath();

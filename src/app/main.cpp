@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -54,6 +55,8 @@ int main(int argc, char* argv[])
     if (parsed.action != cindral::app::WindowArguments::Action::OpenWindow)
         return answerWithoutWindow(parsed);
 
+    // Past a file-size limit a write then fails with EFBIG: that file fails, the run goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Qt sees the program name only: a file handed over after "--" must never be read as one
     // of Qt's own options (-style, -reverse and the like).
     int qtArgc = 1;

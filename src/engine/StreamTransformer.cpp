@@ -18,9 +18,13 @@ const char* findByte(const char* p, const char* end, char c)
 
 } // namespace
 
-StreamTransformer::StreamTransformer(const RemoveChoice& choice)
+StreamTransformer::StreamTransformer(const RemoveChoice& choice, TextEncoding encoding)
     : m_kernels(&kernels::activeKernels())
 {
+    if (encoding != TextEncoding::Bytes) {
+        m_units = MakeCodeUnitTransformer(choice, encoding);
+        return;
+    }
     switch (choice.option) {
     case RemoveOption::Option1:
         if (ReplacementText(choice, &m_replacement) && m_replacement != ",")
@@ -41,8 +45,29 @@ StreamTransformer::StreamTransformer(const RemoveChoice& choice)
     }
 }
 
+StreamTransformer::~StreamTransformer() = default;
+
+qint64 StreamTransformer::lineFeeds() const
+{
+    return m_units ? m_units->lineFeeds() : m_lineFeeds;
+}
+
+bool StreamTransformer::sawText() const
+{
+    return m_units ? m_units->sawText() : m_sawText;
+}
+
+bool StreamTransformer::wholeCodeUnits() const
+{
+    return !m_units || m_units->wholeUnits();
+}
+
 void StreamTransformer::feed(const char* data, qsizetype size, OutputBuffer& out)
 {
+    if (m_units) {
+        m_units->feed(data, size, out);
+        return;
+    }
     const char* end = data + size;
     switch (m_mode) {
     case Mode::PassThrough:
@@ -65,6 +90,10 @@ void StreamTransformer::feed(const char* data, qsizetype size, OutputBuffer& out
 
 void StreamTransformer::finish(OutputBuffer& out)
 {
+    if (m_units) {
+        m_units->finish(out);
+        return;
+    }
     if (m_pendingComma)
         out.append(',');
     m_pendingComma = false;
@@ -248,6 +277,8 @@ void StreamTransformer::feedRemoveQuotes(const char* p, const char* end, OutputB
 
 bool StreamTransformer::transformsInPlace() const
 {
+    if (m_units)
+        return false;
     switch (m_mode) {
     case Mode::ReplaceComma:
         return m_replacement.size() <= 1;
@@ -328,11 +359,21 @@ void StreamTransformer::feedTrailingCommasInPlace(char* start, char* p, char* en
         feedTrailingCommas(stop, end, out);
 }
 
-LineCounter::LineCounter() : m_kernels(&kernels::activeKernels()) {}
+LineCounter::LineCounter(TextEncoding encoding)
+    : m_kernels(&kernels::activeKernels()), m_countUnits(UnitLineCountFor(encoding)),
+      m_carry(CodeUnitSize(encoding))
+{
+}
 
 void LineCounter::feed(const char* data, qsizetype size)
 {
     const char* end = data + size;
+    if (m_countUnits) {
+        m_carry.feed(data, end, [&](const char* p, const char* end) {
+            m_lineFeeds += m_countUnits(p, end, &m_sawText);
+        });
+        return;
+    }
     m_lineFeeds += m_kernels->countByte(data, end, '\n');
     if (!m_sawText)
         m_sawText = std::any_of(data, end, [](char c) { return c != '\r'; });

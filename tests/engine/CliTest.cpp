@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -483,4 +484,113 @@ TEST(CliManyFiles, FilesThatShareAPathKeepTheirOrder)
                 TransformBlock(TransformBlock(a, choice), choice));
     EXPECT_EQ(readAll(tmp.filePath("out/b.csv")), "second, b\n");
     EXPECT_EQ(readAll(tmp.filePath("out/g39.csv")), "g, ");
+}
+
+// Write faults fail the file they hit with the cause, keep its target, leave nothing behind and
+// let the run go on. The sync and a file system without unnamed temporary files are made to
+// fail by a preloaded library; a file-size limit is the shell's.
+TEST(CliWriteFaults, FailTheFileTheyHitOnly)
+{
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("in") && root.mkpath("out"));
+    const QByteArray small = "a,b";
+    const QByteArray middle = QByteArray("x,").repeated(8193);
+    const QByteArray large = QByteArray("y,").repeated(1 << 20);
+    ASSERT_TRUE(writeFile(tmp.filePath("in/small.csv"), small));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/large.csv"), large));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/middle.csv"), middle));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", local(tmp.filePath("out")),
+                                 local(tmp.filePath("in/small.csv")), local(tmp.filePath("in/large.csv")),
+                                 local(tmp.filePath("in/middle.csv"))};
+    const RemoveChoice choice{RemoveOption::Option1, ReplaceNothing, {}};
+    const QByteArray preload = "LD_PRELOAD=" CINDRAL_WRITE_FAULTS;
+    const QByteArray failure = ": cannot write " + local(tmp.filePath("out")) + "/";
+    const struct
+    {
+        const char* name;
+        QList<QByteArray> runAs;
+        QStringList failing; // with "Input/output error" or "File too large"
+        const char* why;
+    } cases[] = {
+        {"failing sync", {"/usr/bin/env", preload, "CINDRAL_WRITE_FAULTS=sync"},
+         {"small.csv", "large.csv", "middle.csv"}, "Input/output error"},
+        {"failing sync, named temporary files", {"/usr/bin/env", preload, "CINDRAL_WRITE_FAULTS=sync,named"},
+         {"small.csv", "large.csv", "middle.csv"}, "Input/output error"},
+        {"named temporary files", {"/usr/bin/env", preload, "CINDRAL_WRITE_FAULTS=named"}, {}, ""},
+        // ulimit -f counts blocks of 512 bytes here: 512 KiB.
+        {"file-size limit", {"/bin/sh", "-c", "ulimit -f 1024 && exec \"$0\" \"$@\""},
+         {"large.csv"}, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(tmp.filePath("out/middle.csv"), "old"));
+        QFile::remove(tmp.filePath("out/small.csv"));
+        QFile::remove(tmp.filePath("out/large.csv"));
+        const CliRun r = runCli(args, false, c.runAs);
+        QByteArray expectedErr;
+        for (const QString& name : c.failing)
+            expectedErr += "cindral-cli: " + local(tmp.filePath("in/" + name)) + failure + local(name) + ": " + c.why + "\n";
+        EXPECT_EQ(r.err.toStdString(), expectedErr.toStdString());
+        EXPECT_EQ(r.status, c.failing.isEmpty() ? 0 : 1);
+        EXPECT_EQ(readAll(tmp.filePath("out/middle.csv")),
+                  c.failing.contains("middle.csv") ? QByteArray("old") : TransformBlock(middle, choice));
+        EXPECT_EQ(QFile::exists(tmp.filePath("out/small.csv")), !c.failing.contains("small.csv"));
+        EXPECT_EQ(QFile::exists(tmp.filePath("out/large.csv")), !c.failing.contains("large.csv"));
+        QStringList written{"middle.csv"};
+        for (const char* name : {"large.csv", "small.csv"}) {
+            if (!c.failing.contains(name))
+                written.append(name);
+        }
+        written.sort();
+        EXPECT_EQ(entriesOf(tmp.filePath("out")), written.join(" | ").toStdString());
+    }
+}
+
+// --dry-run and the real run agree: a target of a 255-byte name is written, a loop of links is
+// refused.
+TEST(CliWriteFaults, LongestNamesAndLinkLoopsDryRunAgrees)
+{
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("in") && root.mkpath("out"));
+    const QByteArray longName = QByteArray(251, 'n') + ".csv";
+    ASSERT_TRUE(makeRawFile(local(tmp.filePath("in/")) + longName, "a,b"));
+    ASSERT_TRUE(makeRawFile(local(tmp.filePath("in/loop.csv")), "c,d"));
+    ASSERT_EQ(::symlink("loop.csv", local(tmp.filePath("out/loop2.csv")).constData()), 0);
+    ASSERT_EQ(::symlink("loop2.csv", local(tmp.filePath("out/loop.csv")).constData()), 0);
+    const QByteArray out = local(tmp.filePath("out"));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", out,
+                                 local(tmp.filePath("in/")) + longName, local(tmp.filePath("in/loop.csv"))};
+    const QByteArray refusal = "cindral-cli: " + local(tmp.filePath("in/loop.csv")) + ": cannot write " +
+                               out + "/loop.csv: Too many levels of symbolic links\n";
+
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
+    EXPECT_EQ(dry.out, local(tmp.filePath("in/")) + longName + "\t" + out + "/" + longName + "\n");
+    EXPECT_EQ(dry.err.toStdString(), refusal.toStdString());
+    EXPECT_EQ(dry.status, 1);
+    const CliRun real = runCli(args);
+    EXPECT_EQ(real.err.toStdString(), refusal.toStdString());
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(readAll(QFile::decodeName(out + "/" + longName)), "ab");
+    EXPECT_TRUE(QFileInfo(tmp.filePath("out/loop.csv")).isSymLink());
+    EXPECT_EQ(entriesOf(QFile::decodeName(out)), ("loop.csv | loop2.csv | " + longName).toStdString());
+}
+
+// Two outputs that are one file through a dangling link are written one after the other, in
+// order, as if the link were the file: the later input's output is what stays.
+TEST(CliManyFiles, OutputsThatAreOneFileThroughADanglingLinkKeepTheirOrder)
+{
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("in") && root.mkpath("out"));
+    // The first is large, so that done side by side the second would be finished first.
+    ASSERT_TRUE(writeFile(tmp.filePath("in/a.csv"), QByteArray("1,2,3\n").repeated(1 << 20)));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/b.csv"), "b,b\n"));
+    ASSERT_EQ(::symlink("a.csv", local(tmp.filePath("out/b.csv")).constData()), 0);
+    const CliRun r = runCli({"--remove", "commas", "--output-folder", local(tmp.filePath("out")),
+                             local(tmp.filePath("in/a.csv")), local(tmp.filePath("in/b.csv"))});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(tmp.filePath("out/a.csv")), "bb\n");
+    EXPECT_TRUE(QFileInfo(tmp.filePath("out/b.csv")).isSymLink());
 }
