@@ -28,8 +28,8 @@ const RemoveChoice trailingCommas{RemoveOption::Option3, -1, {}};
 struct Streamed
 {
     QByteArray text;
-    qint64 lines = 0;       // as the file job takes them from the transformer under Option3
-    qint64 counted = 0;     // by a LineCounter fed the same pieces
+    qint64 lines = 0;   // as the file job takes them from the transformer under Option3
+    qint64 counted = 0; // by a LineCounter fed the same pieces
     bool wholeUnits = true;
 };
 
@@ -119,9 +119,10 @@ TEST(CodeUnitTransformation, SameTextAsTheUtf8Form)
             });
             for (const TextEncoding encoding : unitEncodings) {
                 Calls calls;
-                const QByteArray result = TransformText(
-                    encoded(file, encoding), choice,
-                    [&](qint64 k, qint64 n) { calls.append({k, n}); });
+                const QByteArray result =
+                    TransformText(encoded(file, encoding), choice, [&](qint64 k, qint64 n) {
+                        calls.append({k, n});
+                    });
                 ASSERT_EQ(result, encoded(fromUtf8(utf8), encoding))
                     << nameOf(encoding) << " " << describe(choice) << " "
                     << describe(file).toStdString();
@@ -140,8 +141,8 @@ TEST(CodeUnitTransformation, StreamedEqualsWholeTextAtEveryCut)
     for (const TextEncoding encoding : unitEncodings) {
         for (int round = 0; round < 6; ++round) {
             const int tail = round % CodeUnitSize(encoding);
-            const QByteArray text = encoded(marked(randomUnicodeText(rng, 6)), encoding) +
-                                    QByteArray(tail, '\x2c');
+            const QByteArray text =
+                encoded(marked(randomUnicodeText(rng, 6)), encoding) + QByteArray(tail, '\x2c');
             const qint64 lines = linesOf(text);
             for (const RemoveChoice& choice : allChoices()) {
                 const QByteArray whole = TransformText(text, choice);
@@ -151,7 +152,8 @@ TEST(CodeUnitTransformation, StreamedEqualsWholeTextAtEveryCut)
                         ASSERT_EQ(s.text, whole) << nameOf(encoding) << " " << describe(choice)
                                                  << " cuts " << a << "," << b;
                         ASSERT_EQ(s.wholeUnits, tail == 0);
-                        ASSERT_EQ(s.counted, lines) << nameOf(encoding) << " cuts " << a << "," << b;
+                        ASSERT_EQ(s.counted, lines)
+                            << nameOf(encoding) << " cuts " << a << "," << b;
                         if (choice.option == RemoveOption::Option3) {
                             ASSERT_EQ(s.lines, lines)
                                 << nameOf(encoding) << " cuts " << a << "," << b;
@@ -163,14 +165,18 @@ TEST(CodeUnitTransformation, StreamedEqualsWholeTextAtEveryCut)
     }
 }
 
+// Through output buffers of a few hundred bytes, also with replacements longer than the buffer.
 TEST(CodeUnitTransformation, RandomChunkingsOfLongerTexts)
 {
+    QList<RemoveChoice> choices = allChoices();
+    for (const RemoveOption option : {RemoveOption::Option1, RemoveOption::Option2})
+        choices.append({option, ReplaceCustom, QByteArray(200, ';') + ", "});
     std::mt19937 rng(29);
     for (const TextEncoding encoding : unitEncodings) {
         for (int round = 0; round < 6; ++round) {
             const QByteArray text = encoded(marked(randomUnicodeText(rng, 2000)), encoding);
             const qint64 lines = linesOf(text);
-            for (const RemoveChoice& choice : allChoices()) {
+            for (const RemoveChoice& choice : choices) {
                 QList<qsizetype> cuts;
                 std::uniform_int_distribution<int> step(0, round % 2 ? 9 : 400);
                 for (qsizetype at = step(rng); at < text.size(); at += step(rng))
@@ -206,8 +212,9 @@ TEST(CodeUnitTransformation, CommaRunsLongerThanAnyBuffer)
             {marked("x" + commas), marked("x")},
         };
         for (const auto& c : cases) {
-            EXPECT_EQ(streamed(encoded(c.text, encoding), encoding, cuts, trailingCommas, 4096).text,
-                      encoded(c.result, encoding))
+            EXPECT_EQ(
+                streamed(encoded(c.text, encoding), encoding, cuts, trailingCommas, 4096).text,
+                encoded(c.result, encoding))
                 << nameOf(encoding);
         }
     }
