@@ -132,15 +132,15 @@ private:
         return true;
     }
 
-    // Written straight into the buffer, a unit at a time without a branch where the
-    // replacement is at most one unit.
+    // Written straight into the buffer, a unit at a time; without a branch on the unit where
+    // the replacement is at most one unit.
     void replaceUnit(const char* p, const char* end, const Unit unit, OutputBuffer& out)
     {
         const char* rep = m_replacement.constData();
         const qsizetype repSize = m_replacement.size();
         bool sliced = false;
         if (repSize == 0) {
-            sliced = forEachSlice(p, end, N, out, [&](const char* p, const char* end, char* o) {
+            sliced = forEachSlice(p, end, N, out, [unit](const char* p, const char* end, char* o) {
                 for (; p != end; p += N) {
                     const Unit u = U::load(p);
                     U::store(o, u);
@@ -150,13 +150,14 @@ private:
             });
         } else if (repSize == N) {
             const Unit repUnit = U::load(rep);
-            sliced = forEachSlice(p, end, N, out, [&](const char* p, const char* end, char* o) {
+            const auto replace = [unit, repUnit](const char* p, const char* end, char* o) {
                 for (; p != end; p += N, o += N) {
                     const Unit u = U::load(p);
                     U::store(o, u == unit ? repUnit : u);
                 }
                 return o;
-            });
+            };
+            sliced = forEachSlice(p, end, N, out, replace);
         } else {
             const auto replace = [&](const char* p, const char* end, char* o) {
                 for (; p != end; p += N) {
@@ -171,7 +172,7 @@ private:
                 }
                 return o;
             };
-            sliced = forEachSlice(p, end, std::max(N, repSize), out, replace);
+            sliced = forEachSlice(p, end, repSize, out, replace);
         }
         if (sliced)
             return;
@@ -207,6 +208,7 @@ private:
         const char* const last = end - N;
         const qsizetype growth = std::max(N, repSize);
         const qsizetype sliceUnits = out.capacity() / growth;
+        bool spaceTaken = false; // the unit at p is the space of a comma-space already written
         while (p < last) {
             if (sliceUnits == 0) {
                 // A replacement longer than the buffer.
@@ -222,6 +224,20 @@ private:
             }
             const char* const stop = p + std::min<qsizetype>(sliceUnits * N, last - p);
             char* o = out.reserve((stop - p) / N * growth);
+            if (repSize <= N) {
+                // Without a branch: the space that ends a comma-space is written over by what
+                // follows. The units before `last` each have their successor in this piece.
+                const Unit repUnit = repSize == N ? U::load(rep) : Unit(0);
+                for (; p < stop; p += N) {
+                    const Unit u = U::load(p);
+                    const bool pair = (u == m_comma) & (U::load(p + N) == space);
+                    U::store(o, pair ? repUnit : u);
+                    o += spaceTaken ? 0 : pair ? repSize : N;
+                    spaceTaken = pair;
+                }
+                out.commit(o);
+                continue;
+            }
             while (p < stop) {
                 const Unit u = U::load(p);
                 if (u == m_comma && U::load(p + N) == space) {
@@ -236,7 +252,7 @@ private:
             }
             out.commit(o);
         }
-        if (p == end)
+        if (p == end || spaceTaken)
             return; // the last unit was the space of a comma-space
         const Unit u = U::load(last);
         if (u == m_comma)
@@ -277,20 +293,18 @@ private:
             qint64 lineFeeds = 0;
             for (; p != stop; p += N) {
                 const Unit u = U::load(p);
-                if (u == comma) {
-                    U::store(o, u);
-                    o += N;
-                } else if (u == lf) {
+                if (u == lf) {
                     o = lineEnd;
                     U::store(o, cr);
                     U::store(o + N, lf);
                     o += 2 * N;
                     lineEnd = o;
                     ++lineFeeds;
-                } else if (u != cr) {
+                } else {
+                    // Without a branch on the commas: they are as frequent as they are erratic.
                     U::store(o, u);
-                    o += N;
-                    lineEnd = o;
+                    o += u == cr ? 0 : N;
+                    lineEnd = (u == comma) | (u == cr) ? lineEnd : o;
                 }
             }
             if (o != start || lineFeeds)
