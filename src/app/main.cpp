@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QIcon>
 
+#include <csignal>
+
 namespace {
 
 QIcon programIcon()
@@ -22,6 +24,8 @@ QIcon programIcon()
 
 int main(int argc, char* argv[])
 {
+    // Past a file-size limit a write then fails with EFBIG: that file fails, the run goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vexmoor"));
     QCoreApplication::setApplicationName(QStringLiteral("Cindral"));

@@ -10,8 +10,9 @@
 
 namespace cindral::test {
 
-// Every option with every replacement, custom texts that contain what is searched for, and
-// replacement positions that choose nothing.
+// Every option with every replacement, custom texts that contain what is searched for, custom
+// texts around the longest that vector kernels take (32 bytes), and replacement positions that
+// choose nothing.
 inline QList<RemoveChoice> allChoices()
 {
     QList<RemoveChoice> choices;
@@ -22,6 +23,8 @@ inline QList<RemoveChoice> allChoices()
              {QByteArray(""), QByteArray(" | "), QByteArray(","), QByteArray(", "),
               QByteArray(",, ,"), QByteArray("\xc3\xa9\0x", 4), QByteArray(40, ',')})
             choices.append({option, ReplaceCustom, custom});
+        for (const int length : {5, 16, 31, 32, 33})
+            choices.append({option, ReplaceCustom, QByteArray("a, b\"").repeated(7).left(length)});
     }
     choices.append({RemoveOption::Option3, -1, {}});
     choices.append({RemoveOption::Option4, -1, {}});
