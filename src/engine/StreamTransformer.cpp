@@ -16,6 +16,17 @@ const char* findByte(const char* p, const char* end, char c)
     return hit ? static_cast<const char*>(hit) : end;
 }
 
+// The first comma of [p, end) in the quote state q takes; q follows the bytes before it.
+const char* findQuotedComma(const char* p, const char* end, kernels::QuoteState& q)
+{
+    for (; p < end; ++p) {
+        q.inside ^= *p == '"';
+        if (*p == ',' && q.inside == q.takeInside)
+            return p;
+    }
+    return end;
+}
+
 } // namespace
 
 StreamTransformer::StreamTransformer(const RemoveChoice& choice, TextEncoding encoding)
@@ -42,6 +53,10 @@ StreamTransformer::StreamTransformer(const RemoveChoice& choice, TextEncoding en
         break;
     case RemoveOption::None:
         break;
+    }
+    if (m_mode == Mode::ReplaceComma || m_mode == Mode::ReplaceCommaSpace) {
+        m_quoted = choice.where == Where::InsideQuotes || choice.where == Where::OutsideQuotes;
+        m_quotes.takeInside = choice.where == Where::InsideQuotes;
     }
 }
 
@@ -133,6 +148,8 @@ void StreamTransformer::feedReplaceComma(const char* p, const char* end, OutputB
         const kernels::KernelSet& k = *m_kernels;
         forEachSlice(p, end, growth, kernels::Slack, out,
                      [&](const char* p, const char* end, char* o) {
+                         if (m_quoted)
+                             return k.replaceQuotedCommas(p, end, o, rep, repSize, m_quotes);
                          if (repSize == 0)
                              return k.removeByte(p, end, o, ',');
                          if (repSize == 1)
@@ -142,7 +159,7 @@ void StreamTransformer::feedReplaceComma(const char* p, const char* end, OutputB
         return;
     }
     while (p < end) {
-        const char* comma = findByte(p, end, ',');
+        const char* comma = m_quoted ? findQuotedComma(p, end, m_quotes) : findByte(p, end, ',');
         out.append(p, comma - p);
         if (comma == end)
             break;
@@ -169,9 +186,11 @@ char* StreamTransformer::commaSpaceSlice(const char* p, const char* end, char* o
         return o;
     // The last byte's comma may pair with the next piece's space.
     const char* const last = end - 1;
-    p = m_kernels->replaceCommaSpaces(p, last, &o, rep, repSize);
+    p = m_quoted ? m_kernels->replaceQuotedCommaSpaces(p, last, &o, rep, repSize, m_quotes)
+                 : m_kernels->replaceCommaSpaces(p, last, &o, rep, repSize);
     if (p == last) {
-        if (*p == ',')
+        m_quotes.inside ^= *p == '"';
+        if (*p == ',' && (!m_quoted || m_quotes.inside == m_quotes.takeInside))
             m_pendingComma = true;
         else
             *o++ = *p;
@@ -203,7 +222,7 @@ void StreamTransformer::feedReplaceCommaSpace(const char* p, const char* end, Ou
         }
     }
     while (p < end) {
-        const char* comma = findByte(p, end, ',');
+        const char* comma = m_quoted ? findQuotedComma(p, end, m_quotes) : findByte(p, end, ',');
         out.append(p, comma - p);
         if (comma == end)
             break;
@@ -302,8 +321,12 @@ void StreamTransformer::feedInPlace(char* data, qsizetype size, OutputBuffer& ou
         out.writeThrough(data, size);
         return;
     case Mode::ReplaceComma:
-        o = m_replacement.isEmpty() ? k.removeByte(p, end, o, ',')
-                                    : k.replaceByte(p, end, o, ',', m_replacement[0]);
+        if (m_quoted)
+            o = k.replaceQuotedCommas(p, end, o, m_replacement.constData(), m_replacement.size(),
+                                      m_quotes);
+        else
+            o = m_replacement.isEmpty() ? k.removeByte(p, end, o, ',')
+                                        : k.replaceByte(p, end, o, ',', m_replacement[0]);
         break;
     case Mode::RemoveQuotes:
         o = k.removeByte(p, end, o, '"');

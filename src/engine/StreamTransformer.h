@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ByteKernels.h"
 #include "CodeUnitTransformer.h"
 #include "OutputBuffer.h"
 #include "RemoveOptions.h"
@@ -11,14 +12,11 @@
 
 namespace cindral {
 
-namespace kernels {
-struct KernelSet;
-}
-
 // TransformBlock as a stream: feeding a text in pieces of any size, then finishing, gives
 // exactly TransformBlock of the whole text. Between pieces it carries only what a boundary
-// cuts: a comma that may be followed by a space, or the length of a run of commas that may
-// end a line. Never a line, so memory does not grow with line length.
+// cuts: a comma that may be followed by a space, the length of a run of commas that may end a
+// line, or whether the text so far ends inside quotes. Never a line, so memory does not grow
+// with line length.
 // A UTF-16 or UTF-32 text goes to a CodeUnitTransformer instead: TransformBlock in its encoding.
 class StreamTransformer
 {
@@ -62,8 +60,10 @@ private:
     const kernels::KernelSet* m_kernels;
     Mode m_mode = Mode::PassThrough;
     QByteArray m_replacement;
-    bool m_pendingComma = false; // ReplaceCommaSpace: the last byte fed was a comma
+    bool m_pendingComma = false; // ReplaceCommaSpace: the last byte fed was a comma taken
+    bool m_quoted = false;       // only the commas of one quote state are taken
     qint64 m_pendingCommas = 0;  // TrailingCommas: commas not yet known to be inside a line
+    kernels::QuoteState m_quotes;
     qint64 m_lineFeeds = 0;
     bool m_sawText = false;
     std::unique_ptr<CodeUnitTransformer> m_units;

@@ -48,6 +48,38 @@ QByteArray removeTrailingCommas(QByteArrayView text, const LineProgress& progres
     return result;
 }
 
+// Each `pattern` (a comma first) whose comma is inside quoted fields, or outside them, becomes
+// `replacement`. Every quotation mark toggles the state, over the whole text.
+QByteArray replaceQuoted(QByteArrayView text, QByteArrayView pattern, QByteArrayView replacement,
+                         bool takeInside)
+{
+    QByteArray result;
+    result.reserve(text.size());
+    bool inside = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"')
+            inside = !inside;
+        if (c == ',' && inside == takeInside && text.sliced(i).startsWith(pattern)) {
+            result.append(replacement);
+            i += pattern.size() - 1;
+        } else {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+QByteArray replaceWhere(QByteArrayView text, QByteArrayView pattern, QByteArrayView replacement,
+                        Where where)
+{
+    switch (where) {
+    case Where::InsideQuotes: return replaceQuoted(text, pattern, replacement, true);
+    case Where::OutsideQuotes: return replaceQuoted(text, pattern, replacement, false);
+    default: return text.toByteArray().replace(pattern, replacement);
+    }
+}
+
 // The code units of a UTF-16 or UTF-32 text (whole ones only), each widened to 32 bits.
 std::u32string unitsOf(QByteArrayView text, TextEncoding encoding)
 {
@@ -175,11 +207,11 @@ QByteArray TransformBlock(QByteArrayView text, const RemoveChoice& choice,
     case RemoveOption::Option1:
         if (!ReplacementText(choice, &replacement))
             break;
-        return text.toByteArray().replace(QByteArrayView(","), replacement);
+        return replaceWhere(text, ",", replacement, choice.where);
     case RemoveOption::Option2:
         if (!ReplacementText(choice, &replacement))
             break;
-        return text.toByteArray().replace(QByteArrayView(", "), replacement);
+        return replaceWhere(text, ", ", replacement, choice.where);
     case RemoveOption::Option3:
         return removeTrailingCommas(text, progress);
     case RemoveOption::Option4:

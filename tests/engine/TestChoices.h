@@ -32,11 +32,31 @@ inline QList<RemoveChoice> allChoices()
     return choices;
 }
 
+// Options 1 and 2 limited to each quote state, with replacements that take each way through
+// the kernels: removal, one byte, short and longer expansions, one too long for a vector.
+inline QList<RemoveChoice> quotedChoices()
+{
+    QList<RemoveChoice> choices;
+    for (const Where where : {Where::InsideQuotes, Where::OutsideQuotes}) {
+        for (const RemoveOption option : {RemoveOption::Option1, RemoveOption::Option2}) {
+            choices.append({option, ReplaceNothing, {}, where});
+            choices.append({option, ReplaceSemiColon, {}, where});
+            choices.append({option,
+                            option == RemoveOption::Option1 ? ReplaceCommaSpace : ReplaceCustom,
+                            "; ", where});
+            for (const QByteArray& custom :
+                 {QByteArray(" | "), QByteArray("<sep>"), QByteArray(40, ',')})
+                choices.append({option, ReplaceCustom, custom, where});
+        }
+    }
+    return choices;
+}
+
 inline std::string describe(const RemoveChoice& choice)
 {
     return "option " + std::to_string(int(choice.option)) + " replacement " +
            std::to_string(choice.replacement) + " custom '" + choice.customText.toStdString() +
-           "'";
+           "' where " + std::to_string(int(choice.where));
 }
 
 // Texts over the bytes that matter, plus NUL and bytes above 127.
