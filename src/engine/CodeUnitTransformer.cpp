@@ -24,16 +24,6 @@ template <typename Unit, bool BigEndian> struct Units
 
     // The unit of an ASCII character, as load() gives it.
     static Unit of(char c) { return BigEndian ? qToBigEndian(Unit(c)) : qToLittleEndian(Unit(c)); }
-
-    // The first unit in [p, end) that is `a`, or end.
-    static const char* find(const char* p, const char* end, Unit a)
-    {
-        for (; p != end; p += Size) {
-            if (load(p) == a)
-                return p;
-        }
-        return end;
-    }
 };
 
 template <typename Unit, bool BigEndian> class UnitTransformer final : public CodeUnitTransformer
@@ -64,6 +54,10 @@ public:
             break;
         }
         m_replacement = EncodeLocalText(replacement, encoding);
+        if (m_mode == Mode::ReplaceComma || m_mode == Mode::ReplaceCommaSpace) {
+            m_scoped = choice.where != Where::Everywhere;
+            m_takeInside = choice.where == Where::InsideQuotes;
+        }
     }
 
     void feed(const char* data, qsizetype size, OutputBuffer& out) override
@@ -74,7 +68,7 @@ public:
                 out.append(p, end - p);
                 break;
             case Mode::ReplaceComma:
-                replaceUnit(p, end, m_comma, out);
+                replaceUnit(p, end, m_comma, m_scoped, out);
                 break;
             case Mode::ReplaceCommaSpace:
                 replaceCommaSpaces(p, end, out);
@@ -83,7 +77,7 @@ public:
                 removeTrailingCommas(p, end, out);
                 break;
             case Mode::RemoveQuotes:
-                replaceUnit(p, end, U::of('"'), out);
+                replaceUnit(p, end, U::of('"'), false, out);
                 break;
             }
         });
@@ -133,65 +127,101 @@ private:
     }
 
     // Written straight into the buffer, a unit at a time; without a branch on the unit where
-    // the replacement is at most one unit.
-    void replaceUnit(const char* p, const char* end, const Unit unit, OutputBuffer& out)
+    // the replacement is at most one unit. Scoped, every quotation mark toggles the quote state
+    // and only units in the state taken are replaced; unscoped, the loop spares that step.
+    void replaceUnit(const char* p, const char* end, const Unit unit, bool scoped,
+                     OutputBuffer& out)
     {
+        if (scoped)
+            replaceUnitIn<true>(p, end, unit, out);
+        else
+            replaceUnitIn<false>(p, end, unit, out);
+    }
+
+    template <bool Scoped>
+    void replaceUnitIn(const char* p, const char* end, const Unit unit, OutputBuffer& out)
+    {
+        const bool takeInside = m_takeInside;
         const char* rep = m_replacement.constData();
         const qsizetype repSize = m_replacement.size();
+        const Unit quote = U::of('"');
         bool sliced = false;
         if (repSize == 0) {
-            sliced = forEachSlice(p, end, N, out, [unit](const char* p, const char* end, char* o) {
+            sliced = forEachSlice(p, end, N, out, [&](const char* p, const char* end, char* o) {
+                const Unit target = unit;
+                bool inside = m_inside;
                 for (; p != end; p += N) {
                     const Unit u = U::load(p);
+                    inside ^= Scoped && u == quote;
                     U::store(o, u);
-                    o += u == unit ? 0 : N;
+                    o += (u == target) & (!Scoped || inside == takeInside) ? 0 : N;
                 }
+                m_inside = inside;
                 return o;
             });
         } else if (repSize == N) {
             const Unit repUnit = U::load(rep);
-            const auto replace = [unit, repUnit](const char* p, const char* end, char* o) {
+            sliced = forEachSlice(p, end, N, out, [&](const char* p, const char* end, char* o) {
+                const Unit target = unit;
+                bool inside = m_inside;
                 for (; p != end; p += N, o += N) {
                     const Unit u = U::load(p);
-                    U::store(o, u == unit ? repUnit : u);
+                    inside ^= Scoped && u == quote;
+                    const bool taken = (u == target) & (!Scoped || inside == takeInside);
+                    U::store(o, taken ? repUnit : u);
                 }
+                m_inside = inside;
                 return o;
-            };
-            sliced = forEachSlice(p, end, N, out, replace);
+            });
         } else {
-            const auto replace = [&](const char* p, const char* end, char* o) {
-                for (; p != end; p += N) {
-                    const Unit u = U::load(p);
-                    if (u == unit) {
-                        std::memcpy(o, rep, size_t(repSize));
-                        o += repSize;
-                    } else {
-                        U::store(o, u);
-                        o += N;
+            sliced =
+                forEachSlice(p, end, repSize, out, [&](const char* p, const char* end, char* o) {
+                    bool inside = m_inside;
+                    for (; p != end; p += N) {
+                        const Unit u = U::load(p);
+                        inside ^= Scoped && u == quote;
+                        if (u == unit && (!Scoped || inside == takeInside)) {
+                            std::memcpy(o, rep, size_t(repSize));
+                            o += repSize;
+                        } else {
+                            U::store(o, u);
+                            o += N;
+                        }
                     }
-                }
-                return o;
-            };
-            sliced = forEachSlice(p, end, repSize, out, replace);
+                    m_inside = inside;
+                    return o;
+                });
         }
         if (sliced)
             return;
         // A replacement longer than the buffer.
-        while (p != end) {
-            const char* hit = U::find(p, end, unit);
-            out.append(p, hit - p);
-            if (hit == end)
-                break;
-            out.append(rep, repSize);
-            p = hit + N;
+        for (; p != end; p += N) {
+            const Unit u = U::load(p);
+            m_inside ^= Scoped && u == quote;
+            if (u == unit && (!Scoped || m_inside == takeInside))
+                out.append(rep, repSize);
+            else
+                appendUnit(u, out);
         }
     }
 
     void replaceCommaSpaces(const char* p, const char* end, OutputBuffer& out)
     {
+        if (m_scoped)
+            replaceCommaSpacesIn<true>(p, end, out);
+        else
+            replaceCommaSpacesIn<false>(p, end, out);
+    }
+
+    template <bool Scoped>
+    void replaceCommaSpacesIn(const char* p, const char* end, OutputBuffer& out)
+    {
         const char* rep = m_replacement.constData();
         const qsizetype repSize = m_replacement.size();
         const Unit space = U::of(' ');
+        const Unit quote = U::of('"');
+        const Unit comma = m_comma;
+        const bool takeInside = m_takeInside;
         if (m_pendingComma) {
             m_pendingComma = false;
             if (U::load(p) == space) {
@@ -209,11 +239,13 @@ private:
         const qsizetype growth = std::max(N, repSize);
         const qsizetype sliceUnits = out.capacity() / growth;
         bool spaceTaken = false; // the unit at p is the space of a comma-space already written
+        bool inside = m_inside;
         while (p < last) {
             if (sliceUnits == 0) {
                 // A replacement longer than the buffer.
                 const Unit u = U::load(p);
-                if (u == m_comma && U::load(p + N) == space) {
+                inside ^= Scoped && u == quote;
+                if (u == comma && U::load(p + N) == space && (!Scoped || inside == takeInside)) {
                     out.append(rep, repSize);
                     p += 2 * N;
                 } else {
@@ -230,7 +262,9 @@ private:
                 const Unit repUnit = repSize == N ? U::load(rep) : Unit(0);
                 for (; p < stop; p += N) {
                     const Unit u = U::load(p);
-                    const bool pair = (u == m_comma) & (U::load(p + N) == space);
+                    inside ^= Scoped && u == quote;
+                    const bool pair = (u == comma) & (U::load(p + N) == space) &
+                                      (!Scoped || inside == takeInside);
                     U::store(o, pair ? repUnit : u);
                     o += spaceTaken ? 0 : pair ? repSize : N;
                     spaceTaken = pair;
@@ -240,7 +274,8 @@ private:
             }
             while (p < stop) {
                 const Unit u = U::load(p);
-                if (u == m_comma && U::load(p + N) == space) {
+                inside ^= Scoped && u == quote;
+                if (u == comma && U::load(p + N) == space && (!Scoped || inside == takeInside)) {
                     std::memcpy(o, rep, size_t(repSize));
                     o += repSize;
                     p += 2 * N;
@@ -252,10 +287,14 @@ private:
             }
             out.commit(o);
         }
-        if (p == end || spaceTaken)
+        if (p == end || spaceTaken) {
+            m_inside = inside;
             return; // the last unit was the space of a comma-space
+        }
         const Unit u = U::load(last);
-        if (u == m_comma)
+        inside ^= Scoped && u == quote;
+        m_inside = inside;
+        if (u == comma && (!Scoped || inside == takeInside))
             m_pendingComma = true;
         else
             appendUnit(u, out);
@@ -319,8 +358,13 @@ private:
     Mode m_mode = Mode::PassThrough;
     QByteArray m_replacement; // in the text's encoding
     const Unit m_comma = U::of(',');
-    bool m_pendingComma = false; // ReplaceCommaSpace: the last unit fed was a comma
-    qint64 m_pendingCommas = 0;  // TrailingCommas: commas not yet known to be inside a line
+    bool m_pendingComma = false; // ReplaceCommaSpace: the last unit fed was a comma taken
+    // Option1 and Option2 limited to the commas inside quoted fields, or to those outside: every
+    // quotation mark toggles the state, over the whole text.
+    bool m_scoped = false;
+    bool m_takeInside = false;
+    bool m_inside = false;
+    qint64 m_pendingCommas = 0; // TrailingCommas: commas not yet known to be inside a line
 };
 
 template <typename Unit, bool BigEndian>

@@ -25,6 +25,12 @@ public:
 
 const RemoveChoice trailingCommas{RemoveOption::Option3, -1, {}};
 
+// Every choice, also those that take commas only inside or only outside quoted fields.
+QList<RemoveChoice> everyChoice()
+{
+    return allChoices() + quotedChoices();
+}
+
 struct Streamed
 {
     QByteArray text;
@@ -100,6 +106,7 @@ TEST(CodeUnitTransformation, SameTextAsTheUtf8Form)
         u"name,city\r\nMüller,Köln\r\n"_qs,
         u"a,b,,,\r\n,,,\r\nz"_qs,
         u"a, b,c ,  \"d\", \"e,f\"\n,\r,\n\n"_qs,
+        u"\"1,234\", \"x, \"\"y\"\", z\"\r\n\"open, field\n, still\", out, ,"_qs,
         u"\u2c2c,\u2c2c\u2c20, \u2c20\u2022\"\u2200"_qs,
         u"x\u0a0d\u0d0a,\u0a2c,\r\n\u0a0d,,"_qs,
         u"\U0001f600,\U0001f600, \U0010002c,\U0010002c\r"_qs,
@@ -112,7 +119,7 @@ TEST(CodeUnitTransformation, SameTextAsTheUtf8Form)
     using Calls = QList<std::pair<qint64, qint64>>;
     for (const QString& text : texts) {
         const QString file = marked(text);
-        for (const RemoveChoice& choice : allChoices()) {
+        for (const RemoveChoice& choice : everyChoice()) {
             Calls utf8Calls;
             const QByteArray utf8 = TransformBlock(file.toUtf8(), choice, [&](qint64 k, qint64 n) {
                 utf8Calls.append({k, n});
@@ -144,7 +151,7 @@ TEST(CodeUnitTransformation, StreamedEqualsWholeTextAtEveryCut)
             const QByteArray text =
                 encoded(marked(randomUnicodeText(rng, 6)), encoding) + QByteArray(tail, '\x2c');
             const qint64 lines = linesOf(text);
-            for (const RemoveChoice& choice : allChoices()) {
+            for (const RemoveChoice& choice : everyChoice()) {
                 const QByteArray whole = TransformText(text, choice);
                 for (qsizetype a = 0; a <= text.size(); ++a) {
                     for (qsizetype b = a; b <= text.size(); ++b) {
@@ -168,9 +175,11 @@ TEST(CodeUnitTransformation, StreamedEqualsWholeTextAtEveryCut)
 // Through output buffers of a few hundred bytes, also with replacements longer than the buffer.
 TEST(CodeUnitTransformation, RandomChunkingsOfLongerTexts)
 {
-    QList<RemoveChoice> choices = allChoices();
-    for (const RemoveOption option : {RemoveOption::Option1, RemoveOption::Option2})
-        choices.append({option, ReplaceCustom, QByteArray(200, ';') + ", "});
+    QList<RemoveChoice> choices = everyChoice();
+    for (const RemoveOption option : {RemoveOption::Option1, RemoveOption::Option2}) {
+        for (const Where where : {Where::Everywhere, Where::InsideQuotes, Where::OutsideQuotes})
+            choices.append({option, ReplaceCustom, QByteArray(200, ';') + ", ", where});
+    }
     std::mt19937 rng(29);
     for (const TextEncoding encoding : unitEncodings) {
         for (int round = 0; round < 6; ++round) {
