@@ -2,6 +2,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <iterator>
+
 namespace cindral::cli {
 
 namespace {
@@ -18,6 +21,7 @@ constexpr Spec Specs[] = {
     {"--remove", nullptr, true},
     {"--with", nullptr, true},
     {"--custom", nullptr, true},
+    {"--where", nullptr, true},
     {"--output-folder", nullptr, true},
     {"--dry-run", nullptr, false},
     {"--lines", nullptr, false},
@@ -60,6 +64,23 @@ QString toChoice(const Given& given, RemoveChoice* choice)
     const bool hasWith = given.contains("--with"), hasCustom = given.contains("--custom");
     const bool replaces = choice->option == RemoveOption::Option1 ||
                           choice->option == RemoveOption::Option2;
+    const struct { const char* name; Where where; } wheres[] = {
+        {"everywhere", Where::Everywhere},
+        {"inside-quotes", Where::InsideQuotes},
+        {"outside-quotes", Where::OutsideQuotes},
+    };
+    if (given.contains("--where")) {
+        const QByteArray where = given.value("--where");
+        const auto known = std::find_if(std::begin(wheres), std::end(wheres),
+                                        [&](const auto& w) { return where == w.name; });
+        if (known == std::end(wheres))
+            return QStringLiteral("unknown --where %1 (everywhere, inside-quotes or outside-quotes)")
+                .arg(QString::fromLocal8Bit(where));
+        if (!replaces && known->where != Where::Everywhere)
+            return QStringLiteral("--where %1 goes with --remove commas or comma-spaces only")
+                .arg(QString::fromLocal8Bit(where));
+        choice->where = known->where;
+    }
     if (!replaces) {
         if (hasWith || hasCustom)
             return QStringLiteral("--with and --custom go with --remove commas or comma-spaces only");
@@ -180,8 +201,9 @@ QString helpText()
     return QStringLiteral(
         "Usage: cindral-cli --remove commas|comma-spaces|trailing-commas|quotes\n"
         "                   [--with nothing|comma-space|semi-colon | --custom TEXT]\n"
+        "                   [--where everywhere|inside-quotes|outside-quotes]\n"
         "                   [--dry-run] [--lines] --output-folder DIR  FILE|FOLDER...\n"
-        "  or:  cindral-cli --remove ... [--with ... | --custom TEXT]  -\n"
+        "  or:  cindral-cli --remove ... [--with ... | --custom TEXT] [--where ...]  -\n"
         "\n"
         "Removes commas, comma-spaces, trailing commas or quotation marks from text\n"
         "files. Each FILE is written under its own name into DIR, in the order given.\n"
@@ -204,6 +226,11 @@ QString helpText()
         "                            (the default), comma-space or semi-colon\n"
         "  --custom TEXT             replace commas or comma-spaces by TEXT, exactly as\n"
         "                            given (may be empty)\n"
+        "  --where WHERE             with commas or comma-spaces: everywhere (the\n"
+        "                            default), inside-quotes (only those inside quoted\n"
+        "                            fields) or outside-quotes (only those outside);\n"
+        "                            each double quotation mark starts or ends a quoted\n"
+        "                            field, over the whole file\n"
         "  --output-folder DIR       the folder that receives the outputs\n"
         "  --dry-run                 write nothing; print each input and the output it\n"
         "                            would write, separated by a tab, one file a line\n"

@@ -163,6 +163,27 @@ TEST(CliOptions, Parsing)
     }
 }
 
+TEST(CliOptions, Where)
+{
+    const struct { const char* name; QList<QByteArray> args; Where where; const char* error; } cases[] = {
+        {"default", {"--remove", "commas"}, Where::Everywhere, ""},
+        {"inside", {"--remove", "commas", "--where", "inside-quotes"}, Where::InsideQuotes, ""},
+        {"outside", {"--remove=comma-spaces", "--where=outside-quotes", "--with", "semi-colon"}, Where::OutsideQuotes, ""},
+        {"everywhere under quotes", {"--remove", "quotes", "--where", "everywhere"}, Where::Everywhere, ""},
+        {"inside under trailing", {"--remove", "trailing-commas", "--where", "inside-quotes"}, Where::Everywhere, "--where inside-quotes goes with --remove commas or comma-spaces only"},
+        {"outside under quotes", {"--remove", "quotes", "--where", "outside-quotes"}, Where::Everywhere, "--where outside-quotes goes with --remove commas or comma-spaces only"},
+        {"unknown", {"--remove", "commas", "--where", "inside"}, Where::Everywhere, "unknown --where inside"},
+        {"empty", {"--remove", "commas", "--where", ""}, Where::Everywhere, "unknown --where"},
+    };
+    for (const auto& c : cases) {
+        const cli::ParseResult r = cli::parseArguments(c.args + QList<QByteArray>{"--output-folder", "d", "f"});
+        EXPECT_NE(r.error.indexOf(QLatin1String(c.error)), -1) << c.name << ": " << r.error.toStdString();
+        EXPECT_EQ(r.ok(), *c.error == '\0') << c.name;
+        if (r.ok())
+            EXPECT_EQ(int(r.options.choice.where), int(c.where)) << c.name;
+    }
+}
+
 TEST(CliOptions, FilesInOrderAndAfterDoubleDash)
 {
     const cli::ParseResult r = cli::parseArguments(
@@ -758,6 +779,30 @@ TEST(CliFilter, StandardInputIsCleanedToStandardOutputAsAFileIs)
         EXPECT_TRUE(filtered == expected) << name.toStdString() << ": " << filtered.size()
                                           << " bytes, expected " << expected.size();
     }
+}
+
+TEST(CliFilter, WhereTakesTheCommasOfQuotedFieldsOrTheDelimiters)
+{
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath("in.csv");
+    ASSERT_TRUE(writeFile(input, "id,name,amount\r\n7,\"Smith, John\",\"1,234.56\"\r\n"));
+    const struct { QList<QByteArray> args; QByteArray out; } cases[] = {
+        {{"--remove", "commas", "--where", "inside-quotes"},
+         "id,name,amount\r\n7,\"Smith John\",\"1234.56\"\r\n"},
+        {{"--remove", "commas", "--with", "semi-colon", "--where", "outside-quotes"},
+         "id;name;amount\r\n7;\"Smith, John\";\"1,234.56\"\r\n"},
+        {{"--remove", "comma-spaces", "--custom", " ", "--where", "inside-quotes"},
+         "id,name,amount\r\n7,\"Smith John\",\"1,234.56\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        const Piped filter = pipeThrough(c.args + QList<QByteArray>{"-"}, input, tmp.filePath("out"));
+        EXPECT_EQ(filter.status, 0) << filter.err.toStdString();
+        EXPECT_EQ(readAll(tmp.filePath("out")), c.out) << c.args.join(' ').toStdString();
+    }
+    const CliRun refused = runCli({"--remove", "quotes", "--where", "inside-quotes", "--output-folder",
+                                   local(tmp.filePath("d")), local(input)});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("d/in.csv")));
 }
 
 TEST(CliFilter, UnicodeTextIsCleanedInItsOwnCodeUnits)
