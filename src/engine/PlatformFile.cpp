@@ -343,9 +343,10 @@ void preallocate(int fd, qint64 length)
 void releasePreallocated(int fd, qint64 size)
 {
 #ifdef Q_OS_LINUX
-    // Cutting a file to its own size frees the blocks reserved past its end.
-    if (fd >= 0)
-        (void)::ftruncate(fd, off_t(size));
+    // Cutting a file to its own size frees the blocks reserved past its end. When that fails
+    // the blocks merely stay reserved: the content is whole either way.
+    if (fd >= 0 && ::ftruncate(fd, off_t(size)) != 0)
+        return;
 #else
     Q_UNUSED(fd);
     Q_UNUSED(size);

@@ -14,9 +14,14 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using cindral::FileProgress;
 using cindral::FileResult;
@@ -94,6 +99,7 @@ private slots:
     void outputInTheInputsOwnFolderReplacesIt();
     void laterInputWithTheSameNameWins();
     void failingFilesAreReportedAndTheRunGoesOn();
+    void fullDiskFailsEachFileAndKeepsItsTarget();
     void windowAnswersWhileAFileIsWorkedOn();
     void listChangesDuringARunAreSeenPositionByPosition();
     void whereIsReadAsEachFileStarts();
@@ -407,6 +413,42 @@ void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
              (QStringList{"blocked.csv", "first.csv", "last.csv"}));
     QCOMPARE(window.pointer(), Form1::kPointerDefault);
     QCOMPARE(window.progressBar()->progressText(), QStringLiteral("Progress Bar"));
+}
+
+void TestForm1Run::fullDiskFailsEachFileAndKeepsItsTarget()
+{
+    // The output folder is a small file system of its own, filled up; only root may mount one.
+    const QByteArray out = QFile::encodeName(m_out);
+    if (::mount("tmpfs", out.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP(qPrintable(QStringLiteral("can't mount a small file system here (needs root): %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{out};
+    QVERIFY(writeFile(m_out + QStringLiteral("/old.csv"), "old"));
+    const int filler = ::open((out + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(filler >= 0);
+    const QByteArray chunk(4096, 'f');
+    while (::write(filler, chunk.constData(), size_t(chunk.size())) > 0) {
+    }
+    QCOMPARE(errno, ENOSPC);
+    ::close(filler);
+
+    Form1& window = start();
+    chooseSemiColon();
+    window.fileList()->appendMany({inputPath(QStringLiteral("small.csv"), "1,"),
+                                   inputPath(QStringLiteral("old.csv"), "2,"),
+                                   inputPath(QStringLiteral("large.csv"), QByteArray(20000, ','))});
+    window.pushButton(2)->click();
+
+    QCOMPARE(m_fixture->dialogs.errorReports(),
+             QStringList(3, report(QStringLiteral("Disk full"), 202)));
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QCOMPARE(readAll(m_out + QStringLiteral("/old.csv")), QByteArray("old"));
+    QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"filler", "old.csv"}));
 }
 
 void TestForm1Run::windowAnswersWhileAFileIsWorkedOn()
