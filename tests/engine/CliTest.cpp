@@ -892,7 +892,8 @@ TEST(CliWriteFaults, FailTheFileTheyHitOnly)
     ASSERT_TRUE(root.mkpath("in") && root.mkpath("out"));
     const QByteArray small = "a,b";
     const QByteArray middle = QByteArray("x,").repeated(8193);
-    const QByteArray large = QByteArray("y,").repeated(1 << 20);
+    // Its 1.5 MiB output is past the limit below in 512- or 1024-byte blocks alike.
+    const QByteArray large = QByteArray("y,").repeated(3 << 19);
     ASSERT_TRUE(writeFile(tmp.filePath("in/small.csv"), small));
     ASSERT_TRUE(writeFile(tmp.filePath("in/large.csv"), large));
     ASSERT_TRUE(writeFile(tmp.filePath("in/middle.csv"), middle));
