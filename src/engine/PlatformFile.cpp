@@ -118,8 +118,21 @@ bool InputFile::readUnchanged()
         return false;
     }
     if (m_position == m_size && st.st_size == m_size && st.st_mtim.tv_sec == m_modifiedSeconds &&
-        st.st_mtim.tv_nsec == m_modifiedNanoseconds)
-        return true;
+        st.st_mtim.tv_nsec == m_modifiedNanoseconds) {
+        // Files of /proc and the like say 0 (or any size) and have more: what is past the size
+        // must not go missing from the output unnoticed.
+        char past;
+        ssize_t n;
+        do
+            n = ::pread(m_fd, &past, 1, off_t(m_size));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            m_error = describeError(errno);
+            return false;
+        }
+        if (n == 0)
+            return true;
+    }
     m_error = QStringLiteral("File changed while being read");
     return false;
 }

@@ -29,9 +29,9 @@ public:
     qint64 size() const { return m_size; }
     QString errorString() const { return m_error; }
 
-    // Whether the reading got the whole file as it was when opened: all of its size, and the
-    // file's size and modification time still those of then. False, with the cause, when
-    // another program changed it meanwhile.
+    // Whether the reading got the whole file as it was when opened: all of its size, nothing
+    // past it, and the file's size and modification time still those of then. False, with the
+    // cause, when another program changed it meanwhile or the file has more than its size says.
     bool readUnchanged();
 
 private:
