@@ -661,6 +661,13 @@ TEST(FileJob, InputChangedWhileRead)
              const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
              ASSERT_EQ(::utimes(local.constData(), times), 0);
          }},
+        // As an editor saves: a new file renamed over the old one.
+        {"replaced",
+         [&] {
+             ASSERT_TRUE(writeFile(tmp.filePath("saved"), "saved,by,another,program\n"));
+             ASSERT_EQ(::rename(QFile::encodeName(tmp.filePath("saved")).constData(), local.constData()), 0);
+         }},
+        {"removed", [&] { ASSERT_EQ(::unlink(local.constData()), 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -684,7 +691,8 @@ TEST(FileJob, InputChangedWhileRead)
                 EXPECT_EQ(r.description, "File changed while being read");
                 EXPECT_EQ(readAll(out), "old");
                 EXPECT_TRUE(readAll(in) == changedText);
-                EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+                EXPECT_EQ(entries(tmp.path()), QFile::exists(in) ? QStringList({"in.csv", "out.csv"})
+                                                                 : QStringList({"out.csv"}));
                 EXPECT_EQ(openDescriptors(), descriptors);
             }
         }
