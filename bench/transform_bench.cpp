@@ -133,6 +133,10 @@ BENCHMARK_CAPTURE(transform, none, RemoveChoice{RemoveOption::None, -1, {}});
 BENCHMARK_CAPTURE(transformUtf16, commas_nothing, RemoveChoice{RemoveOption::Option1, 0, {}});
 BENCHMARK_CAPTURE(transformUtf16, commas_custom, RemoveChoice{RemoveOption::Option1, 3, " | "});
 BENCHMARK_CAPTURE(transformUtf16, comma_spaces_semicolon, RemoveChoice{RemoveOption::Option2, 2, {}});
+BENCHMARK_CAPTURE(transformUtf16, commas_nothing_inside_quotes,
+                  RemoveChoice{RemoveOption::Option1, 0, {}, Where::InsideQuotes});
+BENCHMARK_CAPTURE(transformUtf16, comma_spaces_semicolon_outside_quotes,
+                  RemoveChoice{RemoveOption::Option2, 2, {}, Where::OutsideQuotes});
 BENCHMARK_CAPTURE(transformUtf16, trailing_commas, RemoveChoice{RemoveOption::Option3, -1, {}});
 BENCHMARK_CAPTURE(transformUtf16, quotes, RemoveChoice{RemoveOption::Option4, -1, {}});
 

@@ -8,28 +8,25 @@ namespace cindral {
 
 namespace {
 
+// Code units as they lie in memory: compared with the characters that matter in the text's own
+// byte order, so that no unit is ever swapped.
 template <typename Unit, bool BigEndian> struct Units
 {
     static constexpr qsizetype Size = sizeof(Unit);
 
     static Unit load(const char* p)
     {
-        return BigEndian ? qFromBigEndian<Unit>(p) : qFromLittleEndian<Unit>(p);
+        Unit u;
+        std::memcpy(&u, p, sizeof u);
+        return u;
     }
+    static void store(char* p, Unit u) { std::memcpy(p, &u, sizeof u); }
 
-    // The first unit in [p, end) that is `a`, or end.
-    static const char* find(const char* p, const char* end, Unit a)
-    {
-        for (; p != end; p += Size) {
-            if (load(p) == a)
-                return p;
-        }
-        return end;
-    }
+    // The unit of an ASCII character, as load() gives it.
+    static Unit of(char c) { return BigEndian ? qToBigEndian(Unit(c)) : qToLittleEndian(Unit(c)); }
 };
 
-template <typename Unit, bool BigEndian>
-class UnitTransformer final : public CodeUnitTransformer
+template <typename Unit, bool BigEndian> class UnitTransformer final : public CodeUnitTransformer
 {
     using U = Units<Unit, BigEndian>;
     static constexpr qsizetype N = U::Size;
@@ -57,12 +54,10 @@ public:
             break;
         }
         m_replacement = EncodeLocalText(replacement, encoding);
-        const auto put = [](char* to, char c) {
-            BigEndian ? qToBigEndian(Unit(c), to) : qToLittleEndian(Unit(c), to);
-        };
-        put(m_comma, ',');
-        put(m_crLf, '\r');
-        put(m_crLf + N, '\n');
+        if (m_mode == Mode::ReplaceComma || m_mode == Mode::ReplaceCommaSpace) {
+            m_scoped = choice.where != Where::Everywhere;
+            m_takeInside = choice.where == Where::InsideQuotes;
+        }
     }
 
     void feed(const char* data, qsizetype size, OutputBuffer& out) override
@@ -73,7 +68,7 @@ public:
                 out.append(p, end - p);
                 break;
             case Mode::ReplaceComma:
-                replaceUnit(p, end, ',', out);
+                replaceUnit(p, end, m_comma, m_scoped, out);
                 break;
             case Mode::ReplaceCommaSpace:
                 replaceCommaSpaces(p, end, out);
@@ -82,7 +77,7 @@ public:
                 removeTrailingCommas(p, end, out);
                 break;
             case Mode::RemoveQuotes:
-                replaceUnit(p, end, '"', out);
+                replaceUnit(p, end, U::of('"'), false, out);
                 break;
             }
         });
@@ -91,7 +86,7 @@ public:
     void finish(OutputBuffer& out) override
     {
         if (m_pendingComma)
-            out.append(m_comma, N);
+            appendUnit(m_comma, out);
         m_pendingComma = false;
         // Commas still pending end the last line: they go.
         m_pendingCommas = 0;
@@ -105,105 +100,285 @@ public:
 private:
     enum class Mode { PassThrough, ReplaceComma, ReplaceCommaSpace, TrailingCommas, RemoveQuotes };
 
-    void replaceUnit(const char* p, const char* end, Unit unit, OutputBuffer& out)
+    static void appendUnit(Unit u, OutputBuffer& out)
     {
+        char bytes[N];
+        U::store(bytes, u);
+        out.append(bytes, N);
+    }
+
+    // Runs `fn(from, to, output)` over slices of [p, end) small enough that each slice's output,
+    // at most `growth` bytes per unit, fits the buffer; fn returns its output end. False when
+    // not even one unit's output fits.
+    template <typename Fn>
+    static bool forEachSlice(const char* p, const char* end, qsizetype growth, OutputBuffer& out,
+                             Fn fn)
+    {
+        const qsizetype units = out.capacity() / growth;
+        if (units == 0)
+            return false;
         while (p != end) {
-            const char* hit = U::find(p, end, unit);
-            out.append(p, hit - p);
-            if (hit == end)
-                break;
-            out.append(m_replacement.constData(), m_replacement.size());
-            p = hit + N;
+            const char* stop = p + std::min<qsizetype>(units * N, end - p);
+            char* o = out.reserve((stop - p) / N * growth);
+            out.commit(fn(p, stop, o));
+            p = stop;
+        }
+        return true;
+    }
+
+    // Written straight into the buffer, a unit at a time; without a branch on the unit where
+    // the replacement is at most one unit. Scoped, every quotation mark toggles the quote state
+    // and only units in the state taken are replaced; unscoped, the loop spares that step.
+    void replaceUnit(const char* p, const char* end, const Unit unit, bool scoped,
+                     OutputBuffer& out)
+    {
+        if (scoped)
+            replaceUnitIn<true>(p, end, unit, out);
+        else
+            replaceUnitIn<false>(p, end, unit, out);
+    }
+
+    template <bool Scoped>
+    void replaceUnitIn(const char* p, const char* end, const Unit unit, OutputBuffer& out)
+    {
+        const bool takeInside = m_takeInside;
+        const char* rep = m_replacement.constData();
+        const qsizetype repSize = m_replacement.size();
+        const Unit quote = U::of('"');
+        bool sliced = false;
+        if (repSize == 0) {
+            sliced = forEachSlice(p, end, N, out, [&](const char* p, const char* end, char* o) {
+                const Unit target = unit;
+                bool inside = m_inside;
+                for (; p != end; p += N) {
+                    const Unit u = U::load(p);
+                    inside ^= Scoped && u == quote;
+                    U::store(o, u);
+                    o += (u == target) & (!Scoped || inside == takeInside) ? 0 : N;
+                }
+                m_inside = inside;
+                return o;
+            });
+        } else if (repSize == N) {
+            const Unit repUnit = U::load(rep);
+            sliced = forEachSlice(p, end, N, out, [&](const char* p, const char* end, char* o) {
+                const Unit target = unit;
+                bool inside = m_inside;
+                for (; p != end; p += N, o += N) {
+                    const Unit u = U::load(p);
+                    inside ^= Scoped && u == quote;
+                    const bool taken = (u == target) & (!Scoped || inside == takeInside);
+                    U::store(o, taken ? repUnit : u);
+                }
+                m_inside = inside;
+                return o;
+            });
+        } else {
+            sliced =
+                forEachSlice(p, end, repSize, out, [&](const char* p, const char* end, char* o) {
+                    bool inside = m_inside;
+                    for (; p != end; p += N) {
+                        const Unit u = U::load(p);
+                        inside ^= Scoped && u == quote;
+                        if (u == unit && (!Scoped || inside == takeInside)) {
+                            std::memcpy(o, rep, size_t(repSize));
+                            o += repSize;
+                        } else {
+                            U::store(o, u);
+                            o += N;
+                        }
+                    }
+                    m_inside = inside;
+                    return o;
+                });
+        }
+        if (sliced)
+            return;
+        // A replacement longer than the buffer.
+        for (; p != end; p += N) {
+            const Unit u = U::load(p);
+            m_inside ^= Scoped && u == quote;
+            if (u == unit && (!Scoped || m_inside == takeInside))
+                out.append(rep, repSize);
+            else
+                appendUnit(u, out);
         }
     }
 
     void replaceCommaSpaces(const char* p, const char* end, OutputBuffer& out)
     {
+        if (m_scoped)
+            replaceCommaSpacesIn<true>(p, end, out);
+        else
+            replaceCommaSpacesIn<false>(p, end, out);
+    }
+
+    template <bool Scoped>
+    void replaceCommaSpacesIn(const char* p, const char* end, OutputBuffer& out)
+    {
+        const char* rep = m_replacement.constData();
+        const qsizetype repSize = m_replacement.size();
+        const Unit space = U::of(' ');
+        const Unit quote = U::of('"');
+        const Unit comma = m_comma;
+        const bool takeInside = m_takeInside;
         if (m_pendingComma) {
             m_pendingComma = false;
-            if (U::load(p) == ' ') {
-                out.append(m_replacement.constData(), m_replacement.size());
+            if (U::load(p) == space) {
+                out.append(rep, repSize);
                 p += N;
             } else {
-                out.append(m_comma, N);
+                appendUnit(m_comma, out);
             }
         }
-        while (p != end) {
-            const char* comma = U::find(p, end, ',');
-            out.append(p, comma - p);
-            if (comma == end)
-                break;
-            if (comma + N == end) {
-                m_pendingComma = true;
-                break;
+        if (p == end)
+            return;
+        // Every unit before the last has its successor in this piece; the last one's comma may
+        // pair with the next piece's space. A comma-space may straddle a slice's end.
+        const char* const last = end - N;
+        const qsizetype growth = std::max(N, repSize);
+        const qsizetype sliceUnits = out.capacity() / growth;
+        bool spaceTaken = false; // the unit at p is the space of a comma-space already written
+        bool inside = m_inside;
+        while (p < last) {
+            if (sliceUnits == 0) {
+                // A replacement longer than the buffer.
+                const Unit u = U::load(p);
+                inside ^= Scoped && u == quote;
+                if (u == comma && U::load(p + N) == space && (!Scoped || inside == takeInside)) {
+                    out.append(rep, repSize);
+                    p += 2 * N;
+                } else {
+                    appendUnit(u, out);
+                    p += N;
+                }
+                continue;
             }
-            if (U::load(comma + N) == ' ') {
-                out.append(m_replacement.constData(), m_replacement.size());
-                p = comma + 2 * N;
-            } else {
-                out.append(m_comma, N);
-                p = comma + N;
+            const char* const stop = p + std::min<qsizetype>(sliceUnits * N, last - p);
+            char* o = out.reserve((stop - p) / N * growth);
+            if (repSize <= N) {
+                // Without a branch: the space that ends a comma-space is written over by what
+                // follows. The units before `last` each have their successor in this piece.
+                const Unit repUnit = repSize == N ? U::load(rep) : Unit(0);
+                for (; p < stop; p += N) {
+                    const Unit u = U::load(p);
+                    inside ^= Scoped && u == quote;
+                    const bool pair = (u == comma) & (U::load(p + N) == space) &
+                                      (!Scoped || inside == takeInside);
+                    U::store(o, pair ? repUnit : u);
+                    o += spaceTaken ? 0 : pair ? repSize : N;
+                    spaceTaken = pair;
+                }
+                out.commit(o);
+                continue;
             }
+            while (p < stop) {
+                const Unit u = U::load(p);
+                inside ^= Scoped && u == quote;
+                if (u == comma && U::load(p + N) == space && (!Scoped || inside == takeInside)) {
+                    std::memcpy(o, rep, size_t(repSize));
+                    o += repSize;
+                    p += 2 * N;
+                } else {
+                    U::store(o, u);
+                    o += N;
+                    p += N;
+                }
+            }
+            out.commit(o);
         }
+        if (p == end || spaceTaken) {
+            m_inside = inside;
+            return; // the last unit was the space of a comma-space
+        }
+        const Unit u = U::load(last);
+        inside ^= Scoped && u == quote;
+        m_inside = inside;
+        if (u == comma && (!Scoped || inside == takeInside))
+            m_pendingComma = true;
+        else
+            appendUnit(u, out);
     }
 
-    // Commas are held back as a count until what follows them shows whether they end a line.
+    // Commas are written at once and taken back when a line feed shows them to be trailing;
+    // those at a slice's end are taken back too and only counted, so that a run of any length
+    // never has to fit the buffer. Each slice first settles a run carried into it.
     void removeTrailingCommas(const char* p, const char* end, OutputBuffer& out)
     {
+        const Unit cr = U::of('\r');
+        const Unit lf = U::of('\n');
+        const Unit comma = m_comma;
+        const qsizetype sliceUnits = out.capacity() / (2 * N);
         while (p != end) {
-            const char* run = p;
-            Unit u = 0;
-            for (; p != end; p += N) {
-                u = U::load(p);
-                if (u == ',' || u == '\r' || u == '\n')
+            for (; m_pendingCommas > 0 && p != end; p += N) {
+                const Unit u = U::load(p);
+                if (u == comma) {
+                    ++m_pendingCommas;
+                } else if (u == lf) {
+                    m_pendingCommas = 0;
+                    ++m_lineFeeds;
+                    appendUnit(cr, out);
+                    appendUnit(lf, out);
+                } else if (u != cr) {
+                    for (; m_pendingCommas > 0; --m_pendingCommas)
+                        appendUnit(comma, out);
                     break;
+                }
             }
-            if (p != run) {
-                m_sawText = true;
-                if (m_pendingCommas > 0)
-                    emitPendingCommas(out);
-                out.append(run, p - run);
+            const char* const stop = p + std::min<qsizetype>(sliceUnits * N, end - p);
+            char* const start = out.reserve((stop - p) / N * 2 * N);
+            char* o = start;
+            char* lineEnd = o;
+            qint64 lineFeeds = 0;
+            for (; p != stop; p += N) {
+                const Unit u = U::load(p);
+                if (u == lf) {
+                    o = lineEnd;
+                    U::store(o, cr);
+                    U::store(o + N, lf);
+                    o += 2 * N;
+                    lineEnd = o;
+                    ++lineFeeds;
+                } else {
+                    // Without a branch on the commas: they are as frequent as they are erratic.
+                    U::store(o, u);
+                    o += u == cr ? 0 : N;
+                    lineEnd = (u == comma) | (u == cr) ? lineEnd : o;
+                }
             }
-            if (p == end)
-                break;
-            p += N;
-            if (u == ',') {
+            if (o != start || lineFeeds)
                 m_sawText = true;
-                ++m_pendingCommas;
-            } else if (u == '\n') {
-                m_sawText = true;
-                m_pendingCommas = 0;
-                ++m_lineFeeds;
-                out.append(m_crLf, 2 * N);
-            }
+            m_lineFeeds += lineFeeds;
+            m_pendingCommas += (o - lineEnd) / N;
+            out.commit(lineEnd);
         }
-    }
-
-    void emitPendingCommas(OutputBuffer& out)
-    {
-        for (; m_pendingCommas > 0; --m_pendingCommas)
-            out.append(m_comma, N);
     }
 
     UnitCarry m_carry;
     Mode m_mode = Mode::PassThrough;
     QByteArray m_replacement; // in the text's encoding
-    char m_comma[N];
-    char m_crLf[2 * N];
-    bool m_pendingComma = false; // ReplaceCommaSpace: the last unit fed was a comma
-    qint64 m_pendingCommas = 0;  // TrailingCommas: commas not yet known to be inside a line
+    const Unit m_comma = U::of(',');
+    bool m_pendingComma = false; // ReplaceCommaSpace: the last unit fed was a comma taken
+    // Option1 and Option2 limited to the commas inside quoted fields, or to those outside: every
+    // quotation mark toggles the state, over the whole text.
+    bool m_scoped = false;
+    bool m_takeInside = false;
+    bool m_inside = false;
+    qint64 m_pendingCommas = 0; // TrailingCommas: commas not yet known to be inside a line
 };
 
 template <typename Unit, bool BigEndian>
 qint64 countLineFeeds(const char* p, const char* end, bool* sawText)
 {
     using U = Units<Unit, BigEndian>;
+    const Unit cr = U::of('\r');
+    const Unit lf = U::of('\n');
     qint64 lineFeeds = 0;
     bool text = *sawText;
     for (; p != end; p += U::Size) {
         const Unit u = U::load(p);
-        lineFeeds += u == '\n';
-        text |= u != '\r';
+        lineFeeds += u == lf;
+        text |= u != cr;
     }
     *sawText = text;
     return lineFeeds;

@@ -131,6 +131,30 @@ std::u32string replaceAll(const std::u32string& text, std::u32string_view search
     return result;
 }
 
+// As replaceWhere, on code units.
+std::u32string replaceUnitsWhere(const std::u32string& text, std::u32string_view pattern,
+                                 const std::u32string& replacement, Where where)
+{
+    if (where == Where::Everywhere)
+        return replaceAll(text, pattern, replacement);
+    const bool takeInside = where == Where::InsideQuotes;
+    std::u32string result;
+    bool inside = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t u = text[i];
+        if (u == U'"')
+            inside = !inside;
+        if (u == U',' && inside == takeInside &&
+            std::u32string_view(text).substr(i).starts_with(pattern)) {
+            result += replacement;
+            i += pattern.size() - 1;
+        } else {
+            result += u;
+        }
+    }
+    return result;
+}
+
 std::u32string removeTrailingCommas(const std::u32string& text, const LineProgress& progress)
 {
     std::u32string noCr;
@@ -175,11 +199,15 @@ QByteArray TransformBlock(QByteArrayView text, TextEncoding encoding, const Remo
     switch (choice.option) {
     case RemoveOption::Option1:
         if (ReplacementText(choice, &replacement))
-            result = replaceAll(units, U",", unitsOf(EncodeLocalText(replacement, encoding), encoding));
+            result = replaceUnitsWhere(units, U",",
+                                       unitsOf(EncodeLocalText(replacement, encoding), encoding),
+                                       choice.where);
         break;
     case RemoveOption::Option2:
         if (ReplacementText(choice, &replacement))
-            result = replaceAll(units, U", ", unitsOf(EncodeLocalText(replacement, encoding), encoding));
+            result = replaceUnitsWhere(units, U", ",
+                                       unitsOf(EncodeLocalText(replacement, encoding), encoding),
+                                       choice.where);
         break;
     case RemoveOption::Option3:
         result = removeTrailingCommas(units, progress);

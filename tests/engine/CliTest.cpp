@@ -179,8 +179,9 @@ TEST(CliOptions, Where)
         const cli::ParseResult r = cli::parseArguments(c.args + QList<QByteArray>{"--output-folder", "d", "f"});
         EXPECT_NE(r.error.indexOf(QLatin1String(c.error)), -1) << c.name << ": " << r.error.toStdString();
         EXPECT_EQ(r.ok(), *c.error == '\0') << c.name;
-        if (r.ok())
+        if (r.ok()) {
             EXPECT_EQ(int(r.options.choice.where), int(c.where)) << c.name;
+        }
     }
 }
 

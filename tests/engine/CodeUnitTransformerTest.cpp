@@ -25,11 +25,17 @@ public:
 
 const RemoveChoice trailingCommas{RemoveOption::Option3, -1, {}};
 
+// Every choice, also those that take commas only inside or only outside quoted fields.
+QList<RemoveChoice> everyChoice()
+{
+    return allChoices() + quotedChoices();
+}
+
 struct Streamed
 {
     QByteArray text;
-    qint64 lines = 0;       // as the file job takes them from the transformer under Option3
-    qint64 counted = 0;     // by a LineCounter fed the same pieces
+    qint64 lines = 0;   // as the file job takes them from the transformer under Option3
+    qint64 counted = 0; // by a LineCounter fed the same pieces
     bool wholeUnits = true;
 };
 
@@ -100,6 +106,7 @@ TEST(CodeUnitTransformation, SameTextAsTheUtf8Form)
         u"name,city\r\nMüller,Köln\r\n"_qs,
         u"a,b,,,\r\n,,,\r\nz"_qs,
         u"a, b,c ,  \"d\", \"e,f\"\n,\r,\n\n"_qs,
+        u"\"1,234\", \"x, \"\"y\"\", z\"\r\n\"open, field\n, still\", out, ,"_qs,
         u"\u2c2c,\u2c2c\u2c20, \u2c20\u2022\"\u2200"_qs,
         u"x\u0a0d\u0d0a,\u0a2c,\r\n\u0a0d,,"_qs,
         u"\U0001f600,\U0001f600, \U0010002c,\U0010002c\r"_qs,
@@ -112,16 +119,17 @@ TEST(CodeUnitTransformation, SameTextAsTheUtf8Form)
     using Calls = QList<std::pair<qint64, qint64>>;
     for (const QString& text : texts) {
         const QString file = marked(text);
-        for (const RemoveChoice& choice : allChoices()) {
+        for (const RemoveChoice& choice : everyChoice()) {
             Calls utf8Calls;
             const QByteArray utf8 = TransformBlock(file.toUtf8(), choice, [&](qint64 k, qint64 n) {
                 utf8Calls.append({k, n});
             });
             for (const TextEncoding encoding : unitEncodings) {
                 Calls calls;
-                const QByteArray result = TransformText(
-                    encoded(file, encoding), choice,
-                    [&](qint64 k, qint64 n) { calls.append({k, n}); });
+                const QByteArray result =
+                    TransformText(encoded(file, encoding), choice, [&](qint64 k, qint64 n) {
+                        calls.append({k, n});
+                    });
                 ASSERT_EQ(result, encoded(fromUtf8(utf8), encoding))
                     << nameOf(encoding) << " " << describe(choice) << " "
                     << describe(file).toStdString();
@@ -140,10 +148,10 @@ TEST(CodeUnitTransformation, StreamedEqualsWholeTextAtEveryCut)
     for (const TextEncoding encoding : unitEncodings) {
         for (int round = 0; round < 6; ++round) {
             const int tail = round % CodeUnitSize(encoding);
-            const QByteArray text = encoded(marked(randomUnicodeText(rng, 6)), encoding) +
-                                    QByteArray(tail, '\x2c');
+            const QByteArray text =
+                encoded(marked(randomUnicodeText(rng, 6)), encoding) + QByteArray(tail, '\x2c');
             const qint64 lines = linesOf(text);
-            for (const RemoveChoice& choice : allChoices()) {
+            for (const RemoveChoice& choice : everyChoice()) {
                 const QByteArray whole = TransformText(text, choice);
                 for (qsizetype a = 0; a <= text.size(); ++a) {
                     for (qsizetype b = a; b <= text.size(); ++b) {
@@ -151,7 +159,8 @@ TEST(CodeUnitTransformation, StreamedEqualsWholeTextAtEveryCut)
                         ASSERT_EQ(s.text, whole) << nameOf(encoding) << " " << describe(choice)
                                                  << " cuts " << a << "," << b;
                         ASSERT_EQ(s.wholeUnits, tail == 0);
-                        ASSERT_EQ(s.counted, lines) << nameOf(encoding) << " cuts " << a << "," << b;
+                        ASSERT_EQ(s.counted, lines)
+                            << nameOf(encoding) << " cuts " << a << "," << b;
                         if (choice.option == RemoveOption::Option3) {
                             ASSERT_EQ(s.lines, lines)
                                 << nameOf(encoding) << " cuts " << a << "," << b;
@@ -163,14 +172,20 @@ TEST(CodeUnitTransformation, StreamedEqualsWholeTextAtEveryCut)
     }
 }
 
+// Through output buffers of a few hundred bytes, also with replacements longer than the buffer.
 TEST(CodeUnitTransformation, RandomChunkingsOfLongerTexts)
 {
+    QList<RemoveChoice> choices = everyChoice();
+    for (const RemoveOption option : {RemoveOption::Option1, RemoveOption::Option2}) {
+        for (const Where where : {Where::Everywhere, Where::InsideQuotes, Where::OutsideQuotes})
+            choices.append({option, ReplaceCustom, QByteArray(200, ';') + ", ", where});
+    }
     std::mt19937 rng(29);
     for (const TextEncoding encoding : unitEncodings) {
         for (int round = 0; round < 6; ++round) {
             const QByteArray text = encoded(marked(randomUnicodeText(rng, 2000)), encoding);
             const qint64 lines = linesOf(text);
-            for (const RemoveChoice& choice : allChoices()) {
+            for (const RemoveChoice& choice : choices) {
                 QList<qsizetype> cuts;
                 std::uniform_int_distribution<int> step(0, round % 2 ? 9 : 400);
                 for (qsizetype at = step(rng); at < text.size(); at += step(rng))
@@ -206,8 +221,9 @@ TEST(CodeUnitTransformation, CommaRunsLongerThanAnyBuffer)
             {marked("x" + commas), marked("x")},
         };
         for (const auto& c : cases) {
-            EXPECT_EQ(streamed(encoded(c.text, encoding), encoding, cuts, trailingCommas, 4096).text,
-                      encoded(c.result, encoding))
+            EXPECT_EQ(
+                streamed(encoded(c.text, encoding), encoding, cuts, trailingCommas, 4096).text,
+                encoded(c.result, encoding))
                 << nameOf(encoding);
         }
     }

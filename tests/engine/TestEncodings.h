@@ -11,16 +11,21 @@
 namespace cindral::test {
 
 inline const TextEncoding unitEncodings[] = {TextEncoding::Utf16LE, TextEncoding::Utf16BE,
-                                            TextEncoding::Utf32LE, TextEncoding::Utf32BE};
+                                             TextEncoding::Utf32LE, TextEncoding::Utf32BE};
 
 inline std::string nameOf(TextEncoding encoding)
 {
     switch (encoding) {
-    case TextEncoding::Utf16LE: return "UTF-16 LE";
-    case TextEncoding::Utf16BE: return "UTF-16 BE";
-    case TextEncoding::Utf32LE: return "UTF-32 LE";
-    case TextEncoding::Utf32BE: return "UTF-32 BE";
-    case TextEncoding::Bytes: break;
+    case TextEncoding::Utf16LE:
+        return "UTF-16 LE";
+    case TextEncoding::Utf16BE:
+        return "UTF-16 BE";
+    case TextEncoding::Utf32LE:
+        return "UTF-32 LE";
+    case TextEncoding::Utf32BE:
+        return "UTF-32 BE";
+    case TextEncoding::Bytes:
+        break;
     }
     return "bytes";
 }
@@ -30,11 +35,20 @@ inline QByteArray encoded(const QString& text, TextEncoding encoding)
 {
     QStringConverter::Encoding to = QStringConverter::Utf8;
     switch (encoding) {
-    case TextEncoding::Utf16LE: to = QStringConverter::Utf16LE; break;
-    case TextEncoding::Utf16BE: to = QStringConverter::Utf16BE; break;
-    case TextEncoding::Utf32LE: to = QStringConverter::Utf32LE; break;
-    case TextEncoding::Utf32BE: to = QStringConverter::Utf32BE; break;
-    case TextEncoding::Bytes: break;
+    case TextEncoding::Utf16LE:
+        to = QStringConverter::Utf16LE;
+        break;
+    case TextEncoding::Utf16BE:
+        to = QStringConverter::Utf16BE;
+        break;
+    case TextEncoding::Utf32LE:
+        to = QStringConverter::Utf32LE;
+        break;
+    case TextEncoding::Utf32BE:
+        to = QStringConverter::Utf32BE;
+        break;
+    case TextEncoding::Bytes:
+        break;
     }
     QStringEncoder encoder(to);
     return encoder.encode(text);
@@ -45,10 +59,10 @@ inline QByteArray encoded(const QString& text, TextEncoding encoding)
 // a character outside the basic plane.
 inline QString randomUnicodeText(std::mt19937& rng, qsizetype length)
 {
-    static const char32_t alphabet[] = {U',',     U' ',     U'\r',    U'\n',     U'"',
-                                        U'a',     U'\0',    U'\u00e9', U'\u2c2c', U'\u2c20',
-                                        U'\u0a0d', U'\u0d0a', U'\u2022', U'\U0010002c',
-                                        U'\U0001f600', U'\ufeff', U'\u0a2c', U'\u2200'};
+    static const char32_t alphabet[] = {
+        U',',      U' ',          U'\r',         U'\n',     U'"',      U'a',
+        U'\0',     U'\u00e9',     U'\u2c2c',     U'\u2c20', U'\u0a0d', U'\u0d0a',
+        U'\u2022', U'\U0010002c', U'\U0001f600', U'\ufeff', U'\u0a2c', U'\u2200'};
     std::uniform_int_distribution<int> pick(0, int(std::size(alphabet)) - 1);
     QString text;
     for (qsizetype i = 0; i < length; ++i) {

@@ -102,6 +102,7 @@ private slots:
     void fullDiskFailsEachFileAndKeepsItsTarget();
     void windowAnswersWhileAFileIsWorkedOn();
     void listChangesDuringARunAreSeenPositionByPosition();
+    void whereIsReadAsEachFileStarts();
     void closingTheWindowCancelsTheFileInWork();
 
 private:
@@ -527,6 +528,34 @@ void TestForm1Run::listChangesDuringARunAreSeenPositionByPosition()
     QCOMPARE(m_texts[2].first, 75.0);
     QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/added.csv")));
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+}
+
+void TestForm1Run::whereIsReadAsEachFileStarts()
+{
+    // Long enough for several blocks, with a quoted field that spans a block boundary.
+    const QByteArray text = "\"1,234.56\",\"Smith, John\",x\r\n\"a,"
+                            + QByteArray(int(cindral::ReadBlockSize), 'b') + ",c\", d,e\r\n";
+    Form1& window = start();
+    chooseSemiColon();
+    window.combo3()->setCurrentIndex(int(cindral::Where::InsideQuotes));
+    for (const char* name : {"a.csv", "b.csv"})
+        window.fileList()->append(inputPath(QString::fromLatin1(name), text));
+    WorkProbe probe;
+    probe.during = [&](const QString& input) {
+        if (input.endsWith(QLatin1String("a.csv")))
+            window.combo3()->setCurrentIndex(int(cindral::Where::OutsideQuotes));
+    };
+    window.setFileWork(probe.work());
+
+    window.pushButton(2)->click();
+
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    RemoveChoice choice{RemoveOption::Option1, cindral::ReplaceSemiColon, {},
+                        cindral::Where::InsideQuotes};
+    QVERIFY(readAll(m_out + QStringLiteral("/a.csv")) == cindral::TransformBlock(text, choice));
+    choice.where = cindral::Where::OutsideQuotes;
+    QVERIFY(readAll(m_out + QStringLiteral("/b.csv")) == cindral::TransformBlock(text, choice));
+    QVERIFY(cindral::TransformBlock(text, choice) != text);
 }
 
 void TestForm1Run::closingTheWindowCancelsTheFileInWork()
