@@ -383,6 +383,10 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     platform::applyIdentity(file.handle(), target);
     if (!file.sync())
         return failure(FailedStep::Write, file.errorString());
+    // Looked at again after the sync, which can take long: cleaned in place, what another
+    // program wrote meanwhile would be lost.
+    if (!in.readUnchanged())
+        return failure(FailedStep::Read, in.errorString());
     // The new content is complete and on the device; the target is replaced next. The old
     // target is kept while it is still in place.
     const RunKeep::Ticket kept = keep ? keep->beforeReplacing(output, target.exists)
