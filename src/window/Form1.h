@@ -1,17 +1,20 @@
 #pragma once
 
+#include "LastRun.h"
 #include "RunFileJob.h"
 #include "SettingsStore.h"
 
 #include <QCursor>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 
@@ -79,6 +82,9 @@ public:
     // Fills the file list in order for the add buttons and drops; made on first use.
     IntakeQueue* intakeQueue();
 
+    // The file list's context menu, made for the point (viewport coordinates) it opens at.
+    QMenu* fileListMenu() const { return m_fileListMenu; }
+
 signals:
     // Every progress text the run shows, with the bar's value at that moment.
     void progressTextShown(double value, const QString& text);
@@ -106,6 +112,9 @@ public slots:
     void Text3_Change();
     void ListView1_KeyDown(Qt::KeyboardModifiers shift);
     void ListView1_DblClick();
+    void ShowFileListMenu(const QPoint& viewportPos);
+    void UndoLastRun_Click();
+    void OpenOutputFolder_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,6 +142,7 @@ private:
     RemoveChoice currentChoice() const;
     void runFile(Trap& trap, const QString& input, const QString& output);
     void showRunText(const QString& text);
+    void setupFileListMenu();
 
     Dialogs& m_dialogs;
     QString m_appDir;
@@ -168,7 +178,9 @@ private:
     // The folder the output-folder chooser opens at, loaded from the settings at every click.
     QString m_lastFolderDot;
 
-    FileWork m_fileWork = ProcessFile;
+    FileWork m_fileWork; // empty: ProcessFile, keeping what it replaces for an undo
+    std::unique_ptr<RunKeep> m_runKeep; // the record of the run going on
+    QMenu* m_fileListMenu = nullptr;
     bool m_running = false;
     bool m_runCancelled = false;
     RunFileJob* m_runJob = nullptr; // the file being worked on, while the run waits for it

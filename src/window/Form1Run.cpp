@@ -42,6 +42,8 @@ void Form1::PushButton2_Click()
 
     m_running = true;
     m_runCancelled = false;
+    // What this run replaces is kept, and what the previous run kept is let go.
+    m_runKeep = std::make_unique<RunKeep>();
     bool busy = false;
     int n = 0;
     trap.step(104, [&] { n = m_fileList->count(); });
@@ -79,6 +81,7 @@ void Form1::PushButton2_Click()
     });
     trap.step(210, [&] { m_progressBar->setProgressValue(0.0); });
     trap.step(212, [&] { showRunText(QStringLiteral("Progress Bar")); });
+    m_runKeep.reset(); // the record is complete before anyone can ask to undo it
     // Closing the window ends the program: no box after that.
     if (!m_runCancelled)
         trap.step(214, [&] { m_dialogs.message(QStringLiteral("Done.")); });
@@ -89,7 +92,14 @@ void Form1::runFile(Trap& trap, const QString& input, const QString& output)
 {
     const RemoveChoice choice = currentChoice();
     const QString name = FileNameOfPath(input);
-    RunFileJob job(m_fileWork);
+    RunKeep* const keep = m_runKeep.get();
+    RunFileJob job(m_fileWork ? m_fileWork
+                              : [keep](const QString& input, const QString& output,
+                                       const RemoveChoice& choice, const ProgressSink& progress,
+                                       const std::atomic<bool>* cancel) {
+                                    return ProcessFileKeeping(input, output, choice, progress,
+                                                              cancel, keep, true);
+                                });
     connect(&job, &RunFileJob::progressed, this, [&](const FileProgress& progress) {
         if (choice.option != RemoveOption::Option3 || progress.line <= 0)
             return;
