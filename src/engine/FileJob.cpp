@@ -3,6 +3,7 @@
 #include "PathHelpers.h"
 #include "PlatformFile.h"
 #include "StreamTransformer.h"
+#include "TextEncoding.h"
 
 #include <QFileDevice>
 #include <QFileInfo>
@@ -126,6 +127,14 @@ FileResult failure(FailedStep step, const QString& description)
     FileResult result;
     result.failed = step;
     result.description = description;
+    return result;
+}
+
+FileResult skipped()
+{
+    FileResult result;
+    result.skipped = true;
+    result.description = QStringLiteral("Not a text file");
     return result;
 }
 
@@ -267,14 +276,22 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         return failure(FailedStep::Read, why);
     }
 
+    // Room in front of the data, for transformations done in place.
+    std::unique_ptr<char[]> storage(new char[StreamTransformer::InPlaceRoom + JobReadSize]);
+    char* const data = storage.get() + StreamTransformer::InPlaceRoom;
+    // The first piece tells a binary file from text; it is transformed from there, not read
+    // again (but by a line count before the transformation, which reads the whole file anyway).
+    qint64 firstPiece = in.read(data, JobReadSize);
+    if (firstPiece < 0)
+        return failure(FailedStep::Read, in.errorString());
+    if (LooksBinary(QByteArrayView(data, firstPiece)))
+        return skipped();
+
     const platform::FileIdentity target = platform::identityOf(output);
     const QString refused = refuseOutput(output, target);
     if (!refused.isEmpty())
         return failure(FailedStep::Write, refused);
 
-    // Room in front of the data, for transformations done in place.
-    std::unique_ptr<char[]> storage(new char[StreamTransformer::InPlaceRoom + JobReadSize]);
-    char* const data = storage.get() + StreamTransformer::InPlaceRoom;
     FileProgress state;
     state.bytesTotal = in.size();
 
@@ -283,6 +300,9 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     const bool countBeside =
         countLines && in.size() >= CountBesideThreshold && beside.start(in, cancel);
     if (countLines && !countBeside) {
+        firstPiece = 0;
+        if (!in.rewind())
+            return failure(FailedStep::Read, in.errorString());
         const Reading counted =
             readLineCount(in, data, [&] { return isCancelled(cancel); }, &state.lineCount);
         if (counted == Reading::Stopped)
@@ -334,7 +354,7 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         progress(state);
     }
     bool writeFailed = false;
-    const Reading read = readPieces(in, data, [&](char* piece, qint64 n) {
+    const auto transformPiece = [&](char* piece, qint64 n) {
         if (isCancelled(cancel))
             return false;
         if (inPlace)
@@ -348,7 +368,10 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         state.bytesDone += n;
         report();
         return true;
-    });
+    };
+    const Reading read = firstPiece > 0 && !transformPiece(data, firstPiece)
+                             ? Reading::Stopped
+                             : readPieces(in, data, transformPiece);
     beside.stop();
     if (read != Reading::Done) {
         const QString why = writeFailed ? saveFileError(file) : in.errorString();

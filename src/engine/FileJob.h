@@ -16,6 +16,9 @@ struct FileResult
     FailedStep failed = FailedStep::None;
     QString description; // short and plain: "File not found", "Permission denied", "Disk full", ...
     bool cancelled = false;
+    // Not a text file: nothing was written and the target is untouched. Not a failure (failed
+    // stays None and ok() holds), but shown apart from the files that were done.
+    bool skipped = false;
     bool ok() const { return failed == FailedStep::None && !cancelled; }
 };
 
@@ -36,6 +39,7 @@ constexpr qsizetype JobReadSize = 4 * ReadBlockSize;
 // Reads `input` as a stream, transforms it and writes `output` safely: a temporary file in the
 // output folder replaces the target only when complete, so on any failure (or cancel) the target
 // keeps its old content and no temporary file stays. `output` may be `input` itself.
+// A binary input (LooksBinary) is skipped after its first read, before the output is looked at.
 // Progress comes once per read and once at the very end with the final values; under Option3,
 // a large file's lines are counted beside the transformation, and reads before the count is
 // known are not reported.

@@ -1,6 +1,7 @@
 #include "FileJob.h"
 #include "TestChoices.h"
 #include "TestFiles.h"
+#include "TextEncoding.h"
 #include "TransformBlock.h"
 
 #include <QDir>
@@ -35,6 +36,17 @@ QStringList entries(const QString& dir)
 
 const RemoveChoice removeCommas{RemoveOption::Option1, ReplaceNothing, {}};
 
+// Random text that stays a text file: a NUL byte in its first 64 KiB would make it binary.
+QByteArray randomFileText(std::mt19937& rng, qsizetype size)
+{
+    QByteArray text = randomText(rng, size);
+    for (qsizetype i = 0; i < std::min(size, BinarySniffSize); ++i) {
+        if (text[i] == '\0')
+            text[i] = '\x01';
+    }
+    return text;
+}
+
 } // namespace
 
 TEST(FileJob, OutputEqualsWholeTextTransformationAtEverySize)
@@ -47,7 +59,7 @@ TEST(FileJob, OutputEqualsWholeTextTransformationAtEverySize)
     for (const qsizetype size : {qsizetype(0), qsizetype(1), ReadBlockSize - 1, ReadBlockSize,
                                  ReadBlockSize + 1, JobReadSize - 1, JobReadSize, JobReadSize + 1,
                                  3 * JobReadSize + 7, (qsizetype(9) << 20) + 5}) {
-        QByteArray text = randomText(rng, size);
+        QByteArray text = randomFileText(rng, size);
         // Pairs straddling the read boundaries, where a streamed job could go wrong. The
         // largest file starts its writeback while it is being written.
         for (const qsizetype at : {ReadBlockSize, JobReadSize, 2 * JobReadSize}) {
@@ -65,6 +77,70 @@ TEST(FileJob, OutputEqualsWholeTextTransformationAtEverySize)
         }
     }
     EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+}
+
+// A NUL byte in the first 64 KiB and no byte-order mark: the file is not text. It is skipped
+// without a failure, and neither an existing target nor the output folder is touched.
+TEST(FileJob, BinaryFilesAreSkipped)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.bin");
+    const QString old = tmp.filePath("old.csv");
+    const QString absent = tmp.filePath("absent.csv");
+    const QByteArray text = QByteArray("a,b\r\n").repeated(3 * BinarySniffSize / 5);
+    const auto withNulAt = [&](qsizetype at) {
+        QByteArray t = text;
+        t[at] = '\0';
+        return t;
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        bool binary;
+    } cases[] = {
+        {"NUL alone", QByteArray(1, '\0'), true},
+        {"NUL first", withNulAt(0), true},
+        {"NUL last of the first 64 KiB", withNulAt(BinarySniffSize - 1), true},
+        {"NUL just after the first 64 KiB", withNulAt(BinarySniffSize), false},
+        {"no NUL", text, false},
+        {"UTF-8 mark and NUL", "\xef\xbb\xbf" + withNulAt(9), true},
+        {"UTF-16 LE", QByteArray("\xff\xfe" "a\0,\0b\0\r\0\n\0", 12), false},
+        {"UTF-16 BE", QByteArray("\xfe\xff" "\0a\0,\0b", 8), false},
+        {"UTF-32 LE", QByteArray("\xff\xfe\0\0" "a\0\0\0,\0\0\0", 12), false},
+        {"UTF-32 BE", QByteArray("\0\0\xfe\xff" "\0\0\0a\0\0\0,", 12), false},
+        {"a mark after the start", "x" + QByteArray("\xff\xfe" "a\0,\0", 6), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(in, c.text));
+        for (const bool withLines : {true, false}) {
+            for (const QString& out : {old, absent}) {
+                ASSERT_TRUE(writeFile(old, "old"));
+                QFile::remove(absent);
+                // Counting lines before the transformation reads the file a second time.
+                const FileResult r =
+                    withLines ? ProcessFile(in, out, {RemoveOption::Option3, -1, {}},
+                                            [](const FileProgress&) {})
+                              : ProcessFileWithoutLines(in, out, removeCommas, {});
+                EXPECT_EQ(r.skipped, c.binary);
+                EXPECT_EQ(r.failed, FailedStep::None);
+                EXPECT_TRUE(r.ok());
+                if (c.binary) {
+                    EXPECT_EQ(r.description, "Not a text file");
+                    EXPECT_EQ(readAll(old), "old");
+                    EXPECT_FALSE(QFile::exists(absent));
+                } else {
+                    EXPECT_TRUE(r.description.isEmpty());
+                    EXPECT_TRUE(QFile::exists(out));
+                    EXPECT_NE(readAll(out), "old");
+                }
+            }
+        }
+        EXPECT_EQ(readAll(in), c.text);
+        QFile::remove(absent);
+        EXPECT_EQ(entries(tmp.path()), QStringList({"in.bin", "old.csv"}));
+    }
 }
 
 TEST(FileJob, ReplacesExistingOutputAndInputInItsOwnFolder)
@@ -257,7 +333,7 @@ TEST(FileJob, InputChangedWhileRead)
     const QString in = tmp.filePath("in.csv");
     const QString out = tmp.filePath("out.csv");
     std::mt19937 rng(11);
-    const QByteArray text = randomText(rng, (qsizetype(9) << 20) + 123);
+    const QByteArray text = randomFileText(rng, (qsizetype(9) << 20) + 123);
     const QByteArray appended = "tail,, \"x\",\r\n";
     struct Case
     {
@@ -305,7 +381,7 @@ TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
     std::mt19937 rng(9);
-    const QByteArray text = randomText(rng, 2 * JobReadSize + 3);
+    const QByteArray text = randomFileText(rng, 2 * JobReadSize + 3);
     ASSERT_TRUE(writeFile(in, text));
     qint64 lines = 0;
     TransformBlock(text, {RemoveOption::Option3, -1, {}}, [&](qint64, qint64 n) { lines = n; });
@@ -338,7 +414,7 @@ TEST(FileJob, LinesOfALargeFileCountedBesideTheTransformation)
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
     std::mt19937 rng(12);
-    const QByteArray text = randomText(rng, (32 << 20) + 3);
+    const QByteArray text = randomFileText(rng, (32 << 20) + 3);
     ASSERT_TRUE(writeFile(in, text));
     const RemoveChoice choice{RemoveOption::Option3, -1, {}};
     qint64 lines = 0;

@@ -4,7 +4,8 @@
 #include <QtGlobal>
 
 // The inner loops of the streaming transformer, in a portable form and, where the CPU has them,
-// with AVX2. Every kernel writes its output from `o` on and returns the end of what it wrote;
+// with AVX2 or AVX-512: one file per instruction set beside this one (PortableKernels.cpp,
+// Avx2Kernels.cpp, Avx512Kernels.cpp), KernelDispatch.cpp choosing among them. Every kernel writes its output from `o` on and returns the end of what it wrote;
 // it may store up to Slack bytes past that end, so the room reserved must include them.
 namespace cindral::kernels {
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <mutex>
+
+namespace cindral {
+
+// Which file a path names. Two paths name the same file when their resolved paths are equal, or
+// when both exist with the same device and inode (hard links, bind mounts, a case-insensitive
+// file system).
+struct PathIdentity
+{
+    QString path; // absolute, every symbolic link resolved (dangling ones too)
+    QString node; // "device:inode" when the file exists, else empty
+
+    bool sameFile(const PathIdentity& other) const
+    {
+        return path == other.path || (!node.isEmpty() && node == other.node);
+    }
+};
+PathIdentity IdentifyPath(const QString& path);
+
+// Keeps the files of one run from overwriting each other. Before writing an output, the run
+// claims it: the claim is refused when an earlier file of the run already wrote that output from
+// another input, or when the output is a later input still waiting. The same file listed twice
+// is no collision. The caller tells which inputs are waiting (all of the list at the start, and
+// every change of the list during the run) and which outputs were written.
+// Every call costs a few hash look-ups and the system calls that identify its paths, so a run
+// of any size pays the same per file. Safe to share between threads.
+class RunClaims
+{
+public:
+    static QString collisionText() { return QStringLiteral("Another file of this run has the same name"); }
+
+    // An input that will be processed later; once per listing when a file is listed twice.
+    void addPending(const QString& input);
+    // An input that no longer waits (taken out of the list). Unknown inputs are ignored.
+    void removePending(const QString& input);
+
+    struct Claim
+    {
+        PathIdentity input;
+        PathIdentity output;
+        bool refused = false;
+    };
+    // The run got to `input`: it stops waiting, and whether `output` may be written is decided.
+    Claim claim(const QString& input, const QString& output);
+    // The claimed output was written (not after a failure, a refusal or a skip).
+    void recordWritten(const Claim& claim);
+
+private:
+    struct Pending
+    {
+        int count = 0;
+        QString node; // as it was when first listed, or after this run replaced the file
+    };
+    struct Written
+    {
+        PathIdentity input;
+        QString node;
+    };
+
+    void dropPending(const QString& path);
+
+    std::mutex m_mutex;
+    QHash<QString, Pending> m_pending;   // by resolved path
+    QHash<QString, int> m_pendingNodes;  // how many waiting inputs have each node
+    QHash<QString, Written> m_written;   // by the output's resolved path
+    QHash<QString, QString> m_writtenNodes; // an output's node to its resolved path
+};
+
+} // namespace cindral

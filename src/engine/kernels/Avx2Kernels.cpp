@@ -1,0 +1,380 @@
+#include "KernelSets.h"
+
+#ifdef CINDRAL_HAVE_AVX2_KERNELS
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace cindral::kernels::detail {
+
+#define CINDRAL_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+namespace {
+
+// For each 8-bit mask of bytes to drop, the indices of the bytes kept, packed to the front.
+struct CompressTable
+{
+    uint64_t shuffle[256];
+    CompressTable()
+    {
+        for (int mask = 0; mask < 256; ++mask) {
+            uint64_t packed = 0;
+            int at = 0;
+            for (int i = 0; i < 8; ++i) {
+                if (!(mask & (1 << i)))
+                    packed |= uint64_t(i) << (8 * at++);
+            }
+            shuffle[mask] = packed;
+        }
+    }
+};
+const CompressTable compressTable;
+
+CINDRAL_AVX2 inline uint32_t matchMask(__m256i v, __m256i c)
+{
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)));
+}
+
+CINDRAL_AVX2 inline __m256i load(const char* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+CINDRAL_AVX2 inline void store(char* o, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+}
+
+// Writes the 16 bytes of v without those whose bit is set in drop; stores 8 bytes at a time.
+CINDRAL_AVX2 inline char* compress16(__m128i v, uint32_t drop, char* o)
+{
+    const uint32_t low = drop & 0xff;
+    const uint32_t high = (drop >> 8) & 0xff;
+    const __m128i shuffle =
+        _mm_set_epi64x(int64_t(compressTable.shuffle[high] + 0x0808080808080808ULL),
+                       int64_t(compressTable.shuffle[low]));
+    const __m128i packed = _mm_shuffle_epi8(v, shuffle);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+    o += 8 - _mm_popcnt_u32(low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(packed, packed));
+    return o + 8 - _mm_popcnt_u32(high);
+}
+
+CINDRAL_AVX2 char* compress32(__m256i v, uint32_t drop, char* o)
+{
+    if (drop == 0) {
+        store(o, v);
+        return o + 32;
+    }
+    o = compress16(_mm256_castsi256_si128(v), drop & 0xffff, o);
+    return compress16(_mm256_extracti128_si256(v, 1), drop >> 16, o);
+}
+// The replacement padded to a full vector, so that one store writes it.
+CINDRAL_AVX2 inline __m256i paddedReplacement(const char* rep, qsizetype repSize)
+{
+    char padded[32] = {};
+    std::memcpy(padded, rep, size_t(repSize));
+    return load(padded);
+}
+
+// Copies the 32 bytes from p + pos on, turning each match (a set bit of `matches`, at or after
+// pos) of matchSize bytes into rep. Reads up to 32 bytes past the block; returns the position
+// after the last match taken, which may pass the block's end by matchSize - 1.
+CINDRAL_AVX2 inline uint32_t expandBlock(const char* p, uint32_t pos, uint32_t matches,
+                                         uint32_t matchSize, __m256i rep, qsizetype repSize,
+                                         char*& o)
+{
+    while (matches) {
+        const uint32_t i = _tzcnt_u32(matches);
+        store(o, load(p + pos));
+        o += i - pos;
+        store(o, rep);
+        o += repSize;
+        pos = i + matchSize;
+        matches &= matches - 1;
+    }
+    if (pos < 32) {
+        store(o, load(p + pos));
+        o += 32 - pos;
+    }
+    return pos;
+}
+
+// Short replacements: 8 bytes at a time spread out by one byte shuffle, whatever the matches.
+constexpr qsizetype MaxShuffledReplacement = 4;
+
+// For each mask of matches among 8 bytes, where each output byte comes from: one of the 8 bytes,
+// or the replacement held just after them. At most 8 * 4 bytes come out. For comma-spaces the
+// byte after each match goes too, and bit 8 of the mask drops the first byte (the space of a
+// match just before the 8); matches are then at least 2 apart, so at most 4 * 8 bytes come out.
+struct ExpandTable
+{
+    alignas(32) unsigned char shuffle[512][32];
+    unsigned char length[512];
+    ExpandTable(int repSize, bool pairs)
+    {
+        for (int mask = 0; mask < (pairs ? 512 : 256); ++mask) {
+            const int matches = mask & 0xff;
+            const int dropped = pairs ? (matches << 1 | mask >> 8) & ~matches : 0;
+            int at = 0;
+            for (int i = 0; i < 8 && at <= 32 - repSize; ++i) {
+                if (dropped & (1 << i))
+                    continue;
+                if (matches & (1 << i)) {
+                    for (int r = 0; r < repSize; ++r)
+                        shuffle[mask][at++] = static_cast<unsigned char>(8 + r);
+                } else {
+                    shuffle[mask][at++] = static_cast<unsigned char>(i);
+                }
+            }
+            length[mask] = static_cast<unsigned char>(at);
+            for (; at < 32; ++at)
+                shuffle[mask][at] = 0x80;
+        }
+    }
+};
+
+const ExpandTable& expandTable(qsizetype repSize)
+{
+    static const ExpandTable tables[] = {{2, false}, {3, false}, {4, false}};
+    return tables[repSize - 2];
+}
+
+const ExpandTable& commaSpaceTable(qsizetype repSize)
+{
+    static const ExpandTable tables[] = {{3, true}, {4, true}};
+    return tables[repSize - 3];
+}
+
+// The 8 bytes at p with the replacement after them, in both halves, as the tables expect.
+CINDRAL_AVX2 inline __m256i expandSource(const char* p, __m128i rep)
+{
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm256_broadcastsi128_si256(_mm_unpacklo_epi64(bytes, rep));
+}
+
+CINDRAL_AVX2 inline char* expand8(const char* p, __m128i rep, const ExpandTable& table,
+                                  uint32_t mask, char* o)
+{
+    const __m256i shuffle = load(reinterpret_cast<const char*>(table.shuffle[mask]));
+    store(o, _mm256_shuffle_epi8(expandSource(p, rep), shuffle));
+    return o + table.length[mask];
+}
+
+CINDRAL_AVX2 inline __m128i replacementVector(const char* rep, qsizetype repSize)
+{
+    char padded[16] = {};
+    std::memcpy(padded, rep, size_t(repSize));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
+}
+
+} // namespace
+
+CINDRAL_AVX2 char* removeByteAvx2(const char* p, const char* end, char* o, char c)
+{
+    const __m256i cv = _mm256_set1_epi8(c);
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = load(p);
+        o = compress32(v, matchMask(v, cv), o);
+    }
+    return removeBytePortable(p, end, o, c);
+}
+
+CINDRAL_AVX2 char* replaceByteAvx2(const char* p, const char* end, char* o, char c, char r)
+{
+    const __m256i cv = _mm256_set1_epi8(c);
+    const __m256i rv = _mm256_set1_epi8(r);
+    for (; end - p >= 32; p += 32, o += 32) {
+        const __m256i v = load(p);
+        store(o, _mm256_blendv_epi8(v, rv, _mm256_cmpeq_epi8(v, cv)));
+    }
+    return replaceBytePortable(p, end, o, c, r);
+}
+CINDRAL_AVX2 char* expandShortAvx2(const char* p, const char* end, char* o, char c, const char* rep,
+                                   qsizetype repSize)
+{
+    const ExpandTable& table = expandTable(repSize);
+    const __m128i rv = replacementVector(rep, repSize);
+    const __m256i cv = _mm256_set1_epi8(c);
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = load(p);
+        const uint32_t matches = matchMask(v, cv);
+        if (matches == 0) {
+            store(o, v);
+            o += 32;
+            continue;
+        }
+        for (int k = 0; k < 32; k += 8)
+            o = expand8(p + k, rv, table, (matches >> k) & 0xff, o);
+    }
+    return expandBytePortable(p, end, o, c, rep, repSize);
+}
+
+CINDRAL_AVX2 char* expandByteAvx2(const char* p, const char* end, char* o, char c, const char* rep,
+                                  qsizetype repSize)
+{
+    if (repSize > MaxVectorReplacement)
+        return expandBytePortable(p, end, o, c, rep, repSize);
+    if (repSize >= 2 && repSize <= MaxShuffledReplacement)
+        return expandShortAvx2(p, end, o, c, rep, repSize);
+    const __m256i cv = _mm256_set1_epi8(c);
+    const __m256i rv = paddedReplacement(rep, repSize);
+    for (; end - p >= 64; p += 32) {
+        const __m256i v = load(p);
+        const uint32_t matches = matchMask(v, cv);
+        if (matches == 0) {
+            store(o, v);
+            o += 32;
+        } else {
+            expandBlock(p, 0, matches, 1, rv, repSize, o);
+        }
+    }
+    return expandBytePortable(p, end, o, c, rep, repSize);
+}
+
+CINDRAL_AVX2 const char* replaceCommaSpacesAvx2(const char* p, const char* last, char** out,
+                                                const char* rep, qsizetype repSize)
+{
+    if (repSize > MaxVectorReplacement)
+        return replaceCommaSpacesPortable(p, last, out, rep, repSize);
+    char* o = *out;
+    const __m256i comma = _mm256_set1_epi8(',');
+    const __m256i space = _mm256_set1_epi8(' ');
+    const __m256i rv = paddedReplacement(rep, repSize);
+    const bool shuffled = repSize >= 3 && repSize <= MaxShuffledReplacement;
+    const ExpandTable* table = shuffled ? &commaSpaceTable(repSize) : nullptr;
+    const __m128i rv128 = replacementVector(rep, std::min(repSize, qsizetype(16)));
+    uint32_t skip = 0; // the block's first byte was the space of the last block's final match
+    // A block reads its 32 bytes, one ahead, and copies up to 32 from its last match on.
+    for (; last - p >= 66; p += 32) {
+        const __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(load(p), comma),
+                                              _mm256_cmpeq_epi8(load(p + 1), space));
+        const uint32_t matches = uint32_t(_mm256_movemask_epi8(hits));
+        if (matches == 0 && skip == 0) {
+            store(o, load(p));
+            o += 32;
+            continue;
+        }
+        if (repSize == 0) {
+            // Dropping both bytes of each match packs better than copying between matches.
+            const uint32_t drop = matches | (matches << 1) | skip;
+            o = compress32(load(p), drop, o);
+            skip = matches >> 31;
+        } else if (repSize == 1) {
+            // The comma takes the replacement, the space goes.
+            const __m256i v = _mm256_blendv_epi8(load(p), _mm256_set1_epi8(rep[0]), hits);
+            o = compress32(v, (matches << 1) | skip, o);
+            skip = matches >> 31;
+        } else if (shuffled) {
+            for (int k = 0; k < 32; k += 8) {
+                const uint32_t m = (matches >> k) & 0xff;
+                o = expand8(p + k, rv128, *table, m | skip << 8, o);
+                skip = m >> 7;
+            }
+        } else {
+            const uint32_t pos = expandBlock(p, skip, matches, 2, rv, repSize, o);
+            skip = pos > 32 ? pos - 32 : 0;
+        }
+    }
+    *out = o;
+    return replaceCommaSpacesPortable(p + skip, last, out, rep, repSize);
+}
+namespace {
+
+// In place, a block's stores reach at most 94 bytes past where its output starts (32 bytes
+// stored from each piece's output, which at most doubles), so they stay behind the block.
+template <bool InPlace>
+CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, TrailingState& state)
+{
+    char* o = state.o;
+    char* lineEnd = state.lineEnd;
+    qint64 lineFeeds = 0;
+    const __m256i comma = _mm256_set1_epi8(',');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    for (; end - p >= 64; p += 32) {
+        if (InPlace && p - o < InPlaceLag)
+            break;
+        const __m256i v = load(p);
+        const uint32_t commas = matchMask(v, comma);
+        const uint32_t crs = matchMask(v, cr);
+        uint32_t lfs = matchMask(v, lf);
+        // A CR not right before an LF would have to be cut out of a line: rare, left to the
+        // byte loop. One right before an LF is among the bytes a line feed takes back.
+        if (crs & ~matchMask(load(p + 1), lf)) {
+            state.o = o;
+            state.lineEnd = lineEnd;
+            trailingCommasPortable(p, p + 32, state);
+            o = state.o;
+            lineEnd = state.lineEnd;
+            continue;
+        }
+        // Bytes that end a line's kept part when they are its last: not comma, CR or LF.
+        const uint32_t plain = ~(commas | crs | lfs);
+        uint32_t pos = 0;
+        while (lfs) {
+            const uint32_t i = _tzcnt_u32(lfs);
+            store(o, load(p + pos));
+            // The plain bytes of this line's piece: [pos, i).
+            const uint32_t piece = plain & (((1u << i) - 1) & ~((1u << pos) - 1));
+            if (piece)
+                lineEnd = o + (31 - __builtin_clz(piece)) + 1 - pos;
+            o = lineEnd;
+            o[0] = '\r';
+            o[1] = '\n';
+            o += 2;
+            lineEnd = o;
+            ++lineFeeds;
+            pos = i + 1;
+            lfs &= lfs - 1;
+        }
+        if (pos < 32) {
+            store(o, load(p + pos));
+            const uint32_t piece = plain & ~((1u << pos) - 1);
+            if (piece)
+                lineEnd = o + (31 - __builtin_clz(piece)) + 1 - pos;
+            o += 32 - pos;
+        }
+    }
+    state.o = o;
+    state.lineEnd = lineEnd;
+    state.lineFeeds += lineFeeds;
+    return trailingCommasTail<InPlace>(p, end, state);
+}
+
+CINDRAL_AVX2 void trailingCommasAvx2(const char* p, const char* end, TrailingState& state)
+{
+    trailingCommasVector<false>(p, end, state);
+}
+
+CINDRAL_AVX2 const char* trailingCommasInPlaceAvx2(const char* p, const char* end,
+                                                   TrailingState& state)
+{
+    return trailingCommasVector<true>(p, end, state);
+}
+} // namespace
+
+CINDRAL_AVX2 qint64 countByteAvx2(const char* p, const char* end, char c)
+{
+    const __m256i cv = _mm256_set1_epi8(c);
+    qint64 count = 0;
+    for (; end - p >= 32; p += 32)
+        count += _mm_popcnt_u32(matchMask(load(p), cv));
+    return count + countBytePortable(p, end, c);
+}
+
+const KernelSet avx2{"avx2",
+                     removeByteAvx2,
+                     replaceByteAvx2,
+                     expandByteAvx2,
+                     replaceCommaSpacesAvx2,
+                     trailingCommasAvx2,
+                     trailingCommasInPlaceAvx2,
+                     countByteAvx2};
+
+} // namespace cindral::kernels::detail
+
+#endif
