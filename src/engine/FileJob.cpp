@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 namespace cindral {
 
 namespace {
@@ -266,7 +268,7 @@ private:
 
 FileResult processFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress, const std::atomic<bool>* cancel,
-                       bool withLines)
+                       bool withLines, const ReplaceGate& mayReplace)
 {
     platform::InputFile in;
     if (!in.open(input)) {
@@ -399,6 +401,18 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         platform::releasePreallocated(file.handle(), sink.written());
     }
     platform::applyIdentity(file.handle(), target);
+    if (mayReplace) {
+        // On the device before asking, so that a file kept waiting has done its waiting.
+        if (!file.flush() || ::fdatasync(file.handle()) != 0) {
+            const QString why = saveFileError(file);
+            file.cancelWriting();
+            return failure(FailedStep::Write, why);
+        }
+        if (!mayReplace()) {
+            file.cancelWriting();
+            return cancelled();
+        }
+    }
     if (!file.commit())
         return failure(FailedStep::Write, saveFileError(file));
 
@@ -417,16 +431,17 @@ FileResult processFile(const QString& input, const QString& output, const Remove
 } // namespace
 
 FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
-                       const ProgressSink& progress, const std::atomic<bool>* cancel)
+                       const ProgressSink& progress, const std::atomic<bool>* cancel,
+                       const ReplaceGate& mayReplace)
 {
-    return processFile(input, output, choice, progress, cancel, true);
+    return processFile(input, output, choice, progress, cancel, true, mayReplace);
 }
 
 FileResult ProcessFileWithoutLines(const QString& input, const QString& output,
                                    const RemoveChoice& choice, const ProgressSink& progress,
                                    const std::atomic<bool>* cancel)
 {
-    return processFile(input, output, choice, progress, cancel, false);
+    return processFile(input, output, choice, progress, cancel, false, {});
 }
 
 } // namespace cindral

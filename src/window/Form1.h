@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunFileJob.h"
+#include "RunWorkers.h"
 #include "SettingsStore.h"
 
 #include <QCursor>
@@ -17,6 +17,7 @@ class QRadioButton;
 namespace cindral {
 
 class Dialogs;
+class FileRun;
 class FileListModel;
 class FileListView;
 class IntakeQueue;
@@ -126,7 +127,8 @@ private:
     void LoadSampleFiles(FileListModel& list);
     void applyPointer();
     RemoveChoice currentChoice() const;
-    void runFile(Trap& trap, const QString& input, const QString& output);
+    void runFile(Trap& trap, FileRun& run, int position, int n, const FileTask& task,
+                 QStringList& skipped);
     void showRunText(const QString& text);
 
     Dialogs& m_dialogs;
@@ -164,7 +166,7 @@ private:
     FileWork m_fileWork = ProcessFile;
     bool m_running = false;
     bool m_runCancelled = false;
-    RunFileJob* m_runJob = nullptr; // the file being worked on, while the run waits for it
+    FileRun* m_run = nullptr; // while a run goes on
 
     IntakeQueue* m_intake = nullptr;
 };

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 namespace cindral {
@@ -12,7 +14,7 @@ bool operator==(const FileTask& a, const FileTask& b)
 {
     return a.input == b.input && a.output == b.output && a.choice.option == b.choice.option &&
            a.choice.replacement == b.choice.replacement &&
-           a.choice.customText == b.choice.customText;
+           a.choice.customText == b.choice.customText && a.choice.where == b.choice.where;
 }
 
 namespace {
@@ -45,16 +47,19 @@ RunWorkers::~RunWorkers()
         thread.join();
 }
 
+bool RunWorkers::canStartAhead() const
+{
+    std::lock_guard lock(m_mutex);
+    int live = 0;
+    for (const FilePtr& file : std::as_const(m_files))
+        live += file->done ? 0 : 1;
+    return live < m_threadCount - 1;
+}
+
 bool RunWorkers::startAhead(int position, const FileTask& task, quint64 epoch)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        int live = 0;
-        for (const FilePtr& file : std::as_const(m_files))
-            live += file->done ? 0 : 1;
-        if (live >= m_threadCount - 1 || m_files.contains(position))
-            return false;
-    }
+    if (!canStartAhead() || hasFile(position))
+        return false;
     auto file = std::make_shared<File>();
     file->position = position;
     file->task = task;
@@ -78,15 +83,14 @@ void RunWorkers::begin(int position, const FileTask& task, quint64 epoch)
         if (ahead && ahead->epoch == epoch && ahead->task == task &&
             !(ahead->done && ahead->deferred)) {
             ahead->begun = true;
-            ahead->gate = Gate::Go;
+            setGate(*ahead, Gate::Go);
             m_files.insert(position, ahead);
         } else if (ahead) {
-            ahead->gate = Gate::Stop;
             ahead->cancel = true;
+            setGate(*ahead, Gate::Stop);
             ahead.reset();
         }
     }
-    m_gateChanged.notify_all();
     if (ahead) {
         // What it reported ahead shows now, as if it happened at its turn.
         deliver(ahead);
@@ -123,12 +127,17 @@ void RunWorkers::dropAhead()
                 ++it;
                 continue;
             }
-            it.value()->gate = Gate::Stop;
             it.value()->cancel = true;
+            setGate(*it.value(), Gate::Stop);
             it = m_files.erase(it);
         }
     }
-    m_gateChanged.notify_all();
+}
+
+void RunWorkers::setGate(File& file, Gate gate)
+{
+    file.gate = gate;
+    file.gateChanged.notify_one();
 }
 
 bool RunWorkers::isDone(int position) const
@@ -138,11 +147,59 @@ bool RunWorkers::isDone(int position) const
     return file && file->done;
 }
 
-FileResult RunWorkers::takeResult(int position)
+bool RunWorkers::identities(int position, PathIdentity* input, PathIdentity* output) const
+{
+    std::lock_guard lock(m_mutex);
+    const FilePtr file = m_files.value(position);
+    if (!file || !file->identified)
+        return false;
+    *input = file->input;
+    *output = file->output;
+    return true;
+}
+
+bool RunWorkers::waitDone(int position, int ms)
+{
+    std::unique_lock lock(m_mutex);
+    const FilePtr file = m_files.value(position);
+    if (!file)
+        return false;
+    ++m_waiting;
+    m_doneChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return file->done; });
+    --m_waiting;
+    return file->done;
+}
+
+bool RunWorkers::signalWhenDone(int position)
+{
+    std::lock_guard lock(m_mutex);
+    const FilePtr file = m_files.value(position);
+    if (!file || file->done)
+        return false;
+    file->signal = true;
+    return true;
+}
+
+void RunWorkers::flushProgress(int position)
+{
+    FilePtr file;
+    {
+        std::lock_guard lock(m_mutex);
+        file = m_files.value(position);
+    }
+    if (file)
+        deliver(file);
+}
+
+FileResult RunWorkers::takeResult(int position, PathIdentity* written)
 {
     std::lock_guard lock(m_mutex);
     const FilePtr file = m_files.take(position);
-    return file ? file->result : FileResult();
+    if (!file)
+        return FileResult();
+    if (written)
+        *written = file->written;
+    return file->result;
 }
 
 void RunWorkers::cancelAll()
@@ -150,13 +207,12 @@ void RunWorkers::cancelAll()
     {
         std::lock_guard lock(m_mutex);
         for (const FilePtr& file : std::as_const(m_files)) {
-            file->gate = Gate::Stop;
             file->cancel = true;
+            setGate(*file, Gate::Stop);
         }
         for (const FilePtr& file : m_queue)
             file->cancel = true;
     }
-    m_gateChanged.notify_all();
 }
 
 void RunWorkers::work()
@@ -180,9 +236,23 @@ void RunWorkers::runFile(const FilePtr& file)
 {
     FileResult result;
     bool deferred = false;
-    if (!file->cancel && largerThan(file->task.input, AheadLimit)) {
+    bool ahead = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ahead = !file->begun;
+    }
+    if (ahead && !file->cancel && largerThan(file->task.input, AheadLimit)) {
         std::lock_guard lock(m_mutex);
         deferred = !file->begun;
+    }
+    if (ahead && !deferred) {
+        // Off the window's thread: the run claims the output with these when it gets there.
+        PathIdentity input = IdentifyPath(file->task.input);
+        PathIdentity output = IdentifyPath(file->task.output);
+        std::lock_guard lock(m_mutex);
+        file->input = std::move(input);
+        file->output = std::move(output);
+        file->identified = true;
     }
     if (deferred) {
         result.cancelled = true;
@@ -191,7 +261,8 @@ void RunWorkers::runFile(const FilePtr& file)
     } else {
         const ReplaceGate mayReplace = [this, file] {
             std::unique_lock lock(m_mutex);
-            m_gateChanged.wait(lock, [&] { return file->gate != Gate::Wait || file->cancel; });
+            file->gateChanged.wait(lock,
+                                   [&] { return file->gate != Gate::Wait || file->cancel; });
             return file->gate == Gate::Go && !file->cancel;
         };
         try {
@@ -206,15 +277,36 @@ void RunWorkers::runFile(const FilePtr& file)
             result.description = DescriptionOf(error);
         }
     }
-    bool begun = false;
+    // A replaced target is a new file: identified here for the claims of the files after it.
+    PathIdentity written;
+    if (result.ok() && !result.skipped) {
+        bool identified = false;
+        {
+            std::lock_guard lock(m_mutex);
+            identified = file->identified;
+            written.path = file->output.path;
+        }
+        // Its resolved path is known: only the node is new.
+        struct stat st;
+        if (!identified)
+            written = IdentifyPath(file->task.output);
+        else if (::stat(QFile::encodeName(written.path).constData(), &st) == 0)
+            written.node = QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    }
+    bool signal = false;
+    bool waiting = false;
     {
         std::lock_guard lock(m_mutex);
+        file->written = std::move(written);
         file->result = result;
         file->deferred = deferred;
         file->done = true;
-        begun = file->begun;
+        signal = file->signal;
+        waiting = m_waiting > 0;
     }
-    if (begun) {
+    if (waiting)
+        m_doneChanged.notify_all();
+    if (signal) {
         QMetaObject::invokeMethod(
             this,
             [this, file] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileJob.h"
+#include "RunClaims.h"
 
 #include <QHash>
 #include <QObject>
@@ -60,8 +61,21 @@ public:
     // Files started ahead that have not begun are dropped, their targets untouched.
     void dropAhead();
     bool isDone(int position) const;
-    // The begun file's result, once done; it is forgotten then.
-    FileResult takeResult(int position);
+    // Blocks the calling thread at most `ms` for the begun file; true once it is done. A file
+    // whose last step is short is met this way, sooner than through the event loop.
+    bool waitDone(int position, int ms);
+    // From now on the file's end is signalled by finished(); false when it is done already.
+    bool signalWhenDone(int position);
+    // Hands over at once the progress of a file that is still waiting for the event loop.
+    void flushProgress(int position);
+    // Whether one more file may be started ahead.
+    bool canStartAhead() const;
+    // The identities of a file started ahead, found by its worker before it read anything;
+    // false when not found yet.
+    bool identities(int position, PathIdentity* input, PathIdentity* output) const;
+    // The begun file's result, once done; it is forgotten then. `written` gets the output's
+    // identity after it was written, when the worker found it (else its path stays empty).
+    FileResult takeResult(int position, PathIdentity* written = nullptr);
     // Every file stops; none replaces its target from now on.
     void cancelAll();
 
@@ -79,11 +93,17 @@ private:
         std::atomic<bool> cancel{false};
         // The rest is guarded by m_mutex.
         Gate gate = Gate::Wait;
+        std::condition_variable gateChanged; // wakes only this file's worker
         bool begun = false;
         bool taken = false;   // by a worker
         bool done = false;
+        bool signal = false;   // finished() is wanted
         bool deferred = false; // not worked on ahead: begins anew
         FileResult result;
+        bool identified = false;
+        PathIdentity input;
+        PathIdentity output;
+        PathIdentity written;
         std::vector<FileProgress> pending; // progress not yet handed to the window
         bool firstPending = false;         // the file's first report waits and is not replaced
         int reports = 0;
@@ -95,11 +115,14 @@ private:
     void report(const FilePtr& file, const FileProgress& progress);
     void deliver(const FilePtr& file);
     void enqueue(const FilePtr& file, bool first);
+    // Under m_mutex.
+    static void setGate(File& file, Gate gate);
 
     FileWork m_work;
     mutable std::mutex m_mutex;
     std::condition_variable m_queued;
-    std::condition_variable m_gateChanged;
+    std::condition_variable m_doneChanged;
+    int m_waiting = 0; // threads in waitDone()
     std::deque<FilePtr> m_queue;
     QHash<int, FilePtr> m_files;
     bool m_stopping = false;
