@@ -3,6 +3,9 @@
 // name of another set this CPU runs: portable, avx2, avx512).
 #include "ByteKernels.h"
 #include "StreamTransformer.h"
+#include "TextEncoding.h"
+
+#include <QStringEncoder>
 
 #include <benchmark/benchmark.h>
 
@@ -51,21 +54,37 @@ void chooseKernels()
     }
 }
 
-void transform(benchmark::State& state, RemoveChoice choice)
+void transformText(benchmark::State& state, const QByteArray& text, TextEncoding encoding,
+                   const RemoveChoice& choice)
 {
-    static const QByteArray text = csvText(8 << 20);
     chooseKernels();
     constexpr qsizetype chunk = 4 * ReadBlockSize; // as the file job reads
     for (auto _ : state) {
         NullSink sink;
         OutputBuffer out(sink, chunk);
-        StreamTransformer transformer(choice);
+        StreamTransformer transformer(choice, encoding);
         for (qsizetype at = 0; at < text.size(); at += chunk)
             transformer.feed(text.constData() + at, std::min(chunk, text.size() - at), out);
         transformer.finish(out);
         benchmark::DoNotOptimize(sink.written);
     }
     state.SetBytesProcessed(state.iterations() * text.size());
+    // Characters, to compare an encoding's speed with the others'.
+    state.SetItemsProcessed(state.iterations() * text.size() / CodeUnitSize(encoding));
+}
+
+void transform(benchmark::State& state, RemoveChoice choice)
+{
+    static const QByteArray text = csvText(8 << 20);
+    transformText(state, text, TextEncoding::Bytes, choice);
+}
+
+// The same text as a spreadsheet's "Unicode text" export holds it: UTF-16 LE with its mark.
+void transformUtf16(benchmark::State& state, RemoveChoice choice)
+{
+    static const QByteArray text =
+        QStringEncoder(QStringConverter::Utf16LE).encode(u"\ufeff"_qs + QString::fromUtf8(csvText(8 << 20)));
+    transformText(state, text, TextEncoding::Utf16LE, choice);
 }
 
 // The line count option 3 takes before a run that shows progress.
@@ -91,8 +110,34 @@ BENCHMARK_CAPTURE(transform, commas_custom, RemoveChoice{RemoveOption::Option1, 
 BENCHMARK_CAPTURE(transform, comma_spaces_nothing, RemoveChoice{RemoveOption::Option2, 0, {}});
 BENCHMARK_CAPTURE(transform, comma_spaces_semicolon, RemoveChoice{RemoveOption::Option2, 2, {}});
 BENCHMARK_CAPTURE(transform, comma_spaces_custom, RemoveChoice{RemoveOption::Option2, 3, " | "});
+// Limited to quoted fields, or to what lies outside them: each beside its row for every match.
+BENCHMARK_CAPTURE(transform, commas_nothing_inside_quotes,
+                  RemoveChoice{RemoveOption::Option1, 0, {}, Where::InsideQuotes});
+BENCHMARK_CAPTURE(transform, commas_nothing_outside_quotes,
+                  RemoveChoice{RemoveOption::Option1, 0, {}, Where::OutsideQuotes});
+BENCHMARK_CAPTURE(transform, commas_semicolon_inside_quotes,
+                  RemoveChoice{RemoveOption::Option1, 2, {}, Where::InsideQuotes});
+BENCHMARK_CAPTURE(transform, commas_semicolon_outside_quotes,
+                  RemoveChoice{RemoveOption::Option1, 2, {}, Where::OutsideQuotes});
+BENCHMARK_CAPTURE(transform, commas_custom_outside_quotes,
+                  RemoveChoice{RemoveOption::Option1, 3, " | ", Where::OutsideQuotes});
+BENCHMARK_CAPTURE(transform, comma_spaces_nothing_inside_quotes,
+                  RemoveChoice{RemoveOption::Option2, 0, {}, Where::InsideQuotes});
+BENCHMARK_CAPTURE(transform, comma_spaces_nothing_outside_quotes,
+                  RemoveChoice{RemoveOption::Option2, 0, {}, Where::OutsideQuotes});
+BENCHMARK_CAPTURE(transform, comma_spaces_semicolon_outside_quotes,
+                  RemoveChoice{RemoveOption::Option2, 2, {}, Where::OutsideQuotes});
 BENCHMARK_CAPTURE(transform, trailing_commas, RemoveChoice{RemoveOption::Option3, -1, {}});
 BENCHMARK_CAPTURE(transform, quotes, RemoveChoice{RemoveOption::Option4, -1, {}});
 BENCHMARK_CAPTURE(transform, none, RemoveChoice{RemoveOption::None, -1, {}});
+BENCHMARK_CAPTURE(transformUtf16, commas_nothing, RemoveChoice{RemoveOption::Option1, 0, {}});
+BENCHMARK_CAPTURE(transformUtf16, commas_custom, RemoveChoice{RemoveOption::Option1, 3, " | "});
+BENCHMARK_CAPTURE(transformUtf16, comma_spaces_semicolon, RemoveChoice{RemoveOption::Option2, 2, {}});
+BENCHMARK_CAPTURE(transformUtf16, commas_nothing_inside_quotes,
+                  RemoveChoice{RemoveOption::Option1, 0, {}, Where::InsideQuotes});
+BENCHMARK_CAPTURE(transformUtf16, comma_spaces_semicolon_outside_quotes,
+                  RemoveChoice{RemoveOption::Option2, 2, {}, Where::OutsideQuotes});
+BENCHMARK_CAPTURE(transformUtf16, trailing_commas, RemoveChoice{RemoveOption::Option3, -1, {}});
+BENCHMARK_CAPTURE(transformUtf16, quotes, RemoveChoice{RemoveOption::Option4, -1, {}});
 
 BENCHMARK_MAIN();

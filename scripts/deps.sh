@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils fonts-liberation
-  desktop-file-utils dpkg-dev file time
+  desktop-file-utils dpkg-dev file time lintian appstream
 )
 
 missing=()

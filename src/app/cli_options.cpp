@@ -1,49 +1,51 @@
 #include "cli_options.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <iterator>
+
 namespace cindral::cli {
 
 namespace {
 
-struct Values
+// Every option the program knows. A new option is a row here and the lines in parseArguments
+// that read its value.
+struct Spec
 {
-    QByteArray remove, with, custom, outputFolder;
-    bool hasRemove = false, hasWith = false, hasCustom = false, hasOutputFolder = false;
+    const char* name;
+    const char* shortName; // or null
+    bool takesValue;
+};
+constexpr Spec Specs[] = {
+    {"--remove", nullptr, true},
+    {"--with", nullptr, true},
+    {"--custom", nullptr, true},
+    {"--where", nullptr, true},
+    {"--output-folder", nullptr, true},
+    {"--dry-run", nullptr, false},
+    {"--lines", nullptr, false},
+    {"--help", "-h", false},
+    {"--version", nullptr, false},
 };
 
-bool takeOption(const QByteArray& name, const QByteArray& value, Values& v, QString* error)
+const Spec* findSpec(const QByteArray& name)
 {
-    struct Slot { const char* name; QByteArray* value; bool* seen; };
-    const Slot known[] = {
-        {"--remove", &v.remove, &v.hasRemove},
-        {"--with", &v.with, &v.hasWith},
-        {"--custom", &v.custom, &v.hasCustom},
-        {"--output-folder", &v.outputFolder, &v.hasOutputFolder},
-    };
-    for (const Slot& slot : known) {
-        if (name != slot.name)
-            continue;
-        if (*slot.seen) {
-            *error = QStringLiteral("option %1 given twice").arg(QString::fromLatin1(name));
-            return false;
-        }
-        *slot.seen = true;
-        *slot.value = value;
-        return true;
+    for (const Spec& spec : Specs) {
+        if (name == spec.name || (spec.shortName && name == spec.shortName))
+            return &spec;
     }
-    *error = QStringLiteral("unknown option %1").arg(QString::fromLocal8Bit(name));
-    return false;
+    return nullptr;
 }
 
-bool isValueOption(const QByteArray& name)
-{
-    return name == "--remove" || name == "--with" || name == "--custom" ||
-           name == "--output-folder";
-}
+// The options given, by their long name; a flag has an empty value.
+using Given = QHash<QByteArray, QByteArray>;
 
-QString toChoice(const Values& v, RemoveChoice* choice)
+QString toChoice(const Given& given, RemoveChoice* choice)
 {
-    if (!v.hasRemove)
+    if (!given.contains("--remove"))
         return QStringLiteral("missing --remove");
+    const QByteArray remove = given.value("--remove");
     const struct { const char* name; RemoveOption option; } options[] = {
         {"commas", RemoveOption::Option1},
         {"comma-spaces", RemoveOption::Option2},
@@ -52,25 +54,43 @@ QString toChoice(const Values& v, RemoveChoice* choice)
     };
     choice->option = RemoveOption::None;
     for (const auto& o : options) {
-        if (v.remove == o.name)
+        if (remove == o.name)
             choice->option = o.option;
     }
     if (choice->option == RemoveOption::None)
         return QStringLiteral("unknown --remove %1 (commas, comma-spaces, trailing-commas or quotes)")
-            .arg(QString::fromLocal8Bit(v.remove));
+            .arg(QString::fromLocal8Bit(remove));
 
+    const bool hasWith = given.contains("--with"), hasCustom = given.contains("--custom");
     const bool replaces = choice->option == RemoveOption::Option1 ||
                           choice->option == RemoveOption::Option2;
+    const struct { const char* name; Where where; } wheres[] = {
+        {"everywhere", Where::Everywhere},
+        {"inside-quotes", Where::InsideQuotes},
+        {"outside-quotes", Where::OutsideQuotes},
+    };
+    if (given.contains("--where")) {
+        const QByteArray where = given.value("--where");
+        const auto known = std::find_if(std::begin(wheres), std::end(wheres),
+                                        [&](const auto& w) { return where == w.name; });
+        if (known == std::end(wheres))
+            return QStringLiteral("unknown --where %1 (everywhere, inside-quotes or outside-quotes)")
+                .arg(QString::fromLocal8Bit(where));
+        if (!replaces && known->where != Where::Everywhere)
+            return QStringLiteral("--where %1 goes with --remove commas or comma-spaces only")
+                .arg(QString::fromLocal8Bit(where));
+        choice->where = known->where;
+    }
     if (!replaces) {
-        if (v.hasWith || v.hasCustom)
+        if (hasWith || hasCustom)
             return QStringLiteral("--with and --custom go with --remove commas or comma-spaces only");
         return QString();
     }
-    if (v.hasWith && v.hasCustom)
+    if (hasWith && hasCustom)
         return QStringLiteral("--with and --custom exclude each other");
-    if (v.hasCustom) {
+    if (hasCustom) {
         choice->replacement = ReplaceCustom;
-        choice->customText = v.custom;
+        choice->customText = given.value("--custom");
         return QString();
     }
     const struct { const char* name; int replacement; } replacements[] = {
@@ -79,16 +99,38 @@ QString toChoice(const Values& v, RemoveChoice* choice)
         {"semi-colon", ReplaceSemiColon},
     };
     choice->replacement = ReplaceNothing;
-    if (!v.hasWith)
+    if (!hasWith)
         return QString();
+    const QByteArray with = given.value("--with");
     for (const auto& r : replacements) {
-        if (v.with == r.name) {
+        if (with == r.name) {
             choice->replacement = r.replacement;
             return QString();
         }
     }
     return QStringLiteral("unknown --with %1 (nothing, comma-space or semi-colon)")
-        .arg(QString::fromLocal8Bit(v.with));
+        .arg(QString::fromLocal8Bit(with));
+}
+
+// Which inputs and output go together; empty when they do.
+QString checkInputs(const Options& o, bool hasOutputFolder)
+{
+    if (o.standardInput) {
+        if (o.files.size() > 1)
+            return QStringLiteral("'-' (standard input) can't be mixed with other inputs");
+        if (hasOutputFolder)
+            return QStringLiteral("'-' writes to standard output: --output-folder does not go with it");
+        if (o.dryRun)
+            return QStringLiteral("--dry-run does not go with '-'");
+        return QString();
+    }
+    if (o.files.isEmpty())
+        return QStringLiteral("no input files");
+    if (!hasOutputFolder)
+        return QStringLiteral("missing --output-folder");
+    if (o.outputFolder.isEmpty())
+        return QStringLiteral("--output-folder needs a folder name");
+    return QString();
 }
 
 } // namespace
@@ -97,48 +139,60 @@ ParseResult parseArguments(const QList<QByteArray>& args)
 {
     ParseResult result;
     Options& o = result.options;
-    Values values;
+    Given given;
+    QString error; // the first one
+    const auto fail = [&](const QString& why) {
+        if (error.isEmpty())
+            error = why;
+    };
     bool onlyFiles = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QByteArray& arg = args[i];
         if (onlyFiles || arg == "-" || !arg.startsWith('-')) {
             o.files.append(arg);
-        } else if (arg == "--") {
-            onlyFiles = true;
-        } else if (arg == "-h" || arg == "--help") {
-            o.help = true;
-        } else if (arg == "--version") {
-            o.version = true;
-        } else if (arg == "--dry-run") {
-            o.dryRun = true;
-        } else if (arg == "--lines") {
-            o.lines = true;
-        } else if (result.error.isEmpty()) {
-            const qsizetype eq = arg.indexOf('=');
-            const QByteArray name = eq < 0 ? arg : arg.left(eq);
-            QByteArray value;
-            if (eq >= 0) {
-                value = arg.mid(eq + 1);
-            } else if (isValueOption(name)) {
-                if (i + 1 == args.size()) {
-                    result.error = QStringLiteral("option %1 needs a value").arg(QString::fromLatin1(name));
-                    continue;
-                }
-                value = args[++i]; // taken as it is, also when it begins with '-'
-            }
-            takeOption(name, value, values, &result.error);
+            continue;
         }
+        if (arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
+        const qsizetype eq = arg.startsWith("--") ? arg.indexOf('=') : -1;
+        const QByteArray name = eq < 0 ? arg : arg.left(eq);
+        const Spec* spec = findSpec(name);
+        if (!spec) {
+            fail(QStringLiteral("unknown option %1").arg(QString::fromLocal8Bit(name)));
+            continue;
+        }
+        QByteArray value;
+        if (!spec->takesValue) {
+            if (eq >= 0)
+                fail(QStringLiteral("option %1 takes no value").arg(QLatin1String(spec->name)));
+        } else if (eq >= 0) {
+            value = arg.mid(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i]; // taken as it is, also when it begins with '-'
+        } else {
+            fail(QStringLiteral("option %1 needs a value").arg(QLatin1String(spec->name)));
+            continue;
+        }
+        if (spec->takesValue && given.contains(spec->name))
+            fail(QStringLiteral("option %1 given twice").arg(QLatin1String(spec->name)));
+        given.insert(spec->name, value);
     }
-    if (o.help || o.version) {
-        result.error.clear();
+
+    o.help = given.contains("--help");
+    o.version = given.contains("--version");
+    if (o.help || o.version)
         return result;
-    }
-    if (!result.error.isEmpty())
-        return result;
-    result.error = toChoice(values, &o.choice);
-    if (result.error.isEmpty() && !values.hasOutputFolder)
-        result.error = QStringLiteral("missing --output-folder");
-    o.outputFolder = values.outputFolder;
+    o.dryRun = given.contains("--dry-run");
+    o.lines = given.contains("--lines");
+    o.outputFolder = given.value("--output-folder");
+    o.standardInput = o.files.contains("-");
+    if (error.isEmpty())
+        error = toChoice(given, &o.choice);
+    if (error.isEmpty())
+        error = checkInputs(o, given.contains("--output-folder"));
+    result.error = error;
     return result;
 }
 
@@ -147,17 +201,24 @@ QString helpText()
     return QStringLiteral(
         "Usage: cindral-cli --remove commas|comma-spaces|trailing-commas|quotes\n"
         "                   [--with nothing|comma-space|semi-colon | --custom TEXT]\n"
+        "                   [--where everywhere|inside-quotes|outside-quotes]\n"
         "                   [--dry-run] [--lines] --output-folder DIR  FILE|FOLDER...\n"
+        "  or:  cindral-cli --remove ... [--with ... | --custom TEXT] [--where ...]  -\n"
         "\n"
-        "Removes commas, comma-spaces, trailing commas or quotation marks from text files.\n"
-        "Each FILE is written under its own name into DIR, in the order given; a file of\n"
-        "that name in DIR is replaced only once its new content is complete. DIR may be\n"
-        "the inputs' own folder. A FOLDER stands for every file of its tree: breadth\n"
-        "first, names in order ignoring case, names beginning with \"~\" and hidden files\n"
-        "left out, links to folders not followed.\n"
+        "Removes commas, comma-spaces, trailing commas or quotation marks from text\n"
+        "files. Each FILE is written under its own name into DIR, in the order given.\n"
+        "A FOLDER stands for every file of its tree (breadth first, names in order\n"
+        "ignoring case, names beginning with \"~\" and hidden files left out, links to\n"
+        "folders not followed), each written to the same place under DIR, subfolders\n"
+        "made as needed: DIR may be the FOLDER itself. DIR is made if missing. A target\n"
+        "is replaced only once its new content is complete. An output that another file\n"
+        "of the run wrote, or that is a later input, is refused. A file with a NUL byte\n"
+        "in its first 64 KiB and no UTF-16 or UTF-32 byte-order mark is not text and is\n"
+        "skipped. With - as the only input, standard input is cleaned to standard output.\n"
         "\n"
         "  --remove commas           remove every comma, or replace it (see --with)\n"
-        "  --remove comma-spaces     remove every comma followed by a space, or replace it\n"
+        "  --remove comma-spaces     remove every comma followed by a space, or replace\n"
+        "                            it (see --with)\n"
         "  --remove trailing-commas  remove the commas at the end of each line;\n"
         "                            line breaks become CR LF\n"
         "  --remove quotes           remove every double quotation mark\n"
@@ -165,6 +226,11 @@ QString helpText()
         "                            (the default), comma-space or semi-colon\n"
         "  --custom TEXT             replace commas or comma-spaces by TEXT, exactly as\n"
         "                            given (may be empty)\n"
+        "  --where WHERE             with commas or comma-spaces: everywhere (the\n"
+        "                            default), inside-quotes (only those inside quoted\n"
+        "                            fields) or outside-quotes (only those outside);\n"
+        "                            each double quotation mark starts or ends a quoted\n"
+        "                            field, over the whole file\n"
         "  --output-folder DIR       the folder that receives the outputs\n"
         "  --dry-run                 write nothing; print each input and the output it\n"
         "                            would write, separated by a tab, one file a line\n"
@@ -172,10 +238,18 @@ QString helpText()
         "                            and show line k of n in the progress line, as the\n"
         "                            window does (a pass over the file more)\n"
         "  -h, --help                show this help and exit\n"
-        "  --version                 show the version and exit\n"
+        "  --version                 show the version and licence and exit\n"
         "\n"
         "Exit status: 0 when every file was written, 1 when any file failed,\n"
-        "2 on a usage error, a missing output folder or no files.\n");
+        "2 on a usage error, an output folder that can't be made, or no files.\n");
+}
+
+QString versionText()
+{
+    return QStringLiteral("cindral-cli (Cindral) " CINDRAL_VERSION "\n"
+                          "Copyright (C) 2026 Vexmoor.\n"
+                          "License: proprietary. All rights reserved by Vexmoor; no licence to copy,\n"
+                          "modify or redistribute Cindral is granted without Vexmoor's consent.\n");
 }
 
 } // namespace cindral::cli

@@ -13,6 +13,7 @@ struct Options
     RemoveChoice choice;
     QByteArray outputFolder;  // as given, in the locale's encoding
     QList<QByteArray> files;  // as given, in the locale's encoding
+    bool standardInput = false; // "-": read standard input, write standard output
     bool dryRun = false;
     bool lines = false; // count the lines first and show them in the progress line
     bool help = false;
@@ -30,5 +31,6 @@ struct ParseResult
 ParseResult parseArguments(const QList<QByteArray>& args);
 
 QString helpText();
+QString versionText();
 
 } // namespace cindral::cli

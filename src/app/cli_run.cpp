@@ -4,15 +4,22 @@
 #include "FolderServices.h"
 #include "PathHelpers.h"
 #include "PlatformFile.h"
+#include "RunClaims.h"
+#include "StreamTransformer.h"
+#include "TextEncoding.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,43 +38,58 @@ void printLine(std::FILE* err, const QString& text)
     std::fprintf(err, "%s\n", bytes.constData());
 }
 
+void printError(std::FILE* err, const QString& text)
+{
+    printLine(err, QStringLiteral("cindral-cli: ") + text);
+}
+
 // A progress line on a terminal, drawn in place, at most ten times a second but at once for
 // each new file.
 class ProgressLine
 {
 public:
-    ProgressLine(std::FILE* err, bool enabled) : m_err(err), m_enabled(enabled) {}
+    ProgressLine(std::FILE* err, Progress style) : m_err(err), m_style(style) {}
     ~ProgressLine() { clear(); }
 
     void show(qsizetype k, qsizetype n, const FileProgress& p)
     {
-        if (!m_enabled)
+        if (m_style == Progress::None)
             return;
         const auto now = std::chrono::steady_clock::now();
         if (k == m_file && now - m_last < std::chrono::milliseconds(100))
             return;
         m_last = now;
         m_file = k;
+        char text[160];
         if (p.lineCount > 0)
-            std::fprintf(m_err, "\r\033[Kfile %lld of %lld: line %lld of %lld", (long long)k,
-                         (long long)n, (long long)p.line, (long long)p.lineCount);
+            std::snprintf(text, sizeof text, "file %lld of %lld: line %lld of %lld", (long long)k,
+                          (long long)n, (long long)p.line, (long long)p.lineCount);
         else
-            std::fprintf(m_err, "\r\033[Kfile %lld of %lld: %.1f of %.1f MiB", (long long)k,
-                         (long long)n, p.bytesDone / 1048576.0, p.bytesTotal / 1048576.0);
+            std::snprintf(text, sizeof text, "file %lld of %lld: %.1f of %.1f MiB", (long long)k,
+                          (long long)n, p.bytesDone / 1048576.0, p.bytesTotal / 1048576.0);
+        const int length = int(std::strlen(text));
+        if (m_style == Progress::Terminal)
+            std::fprintf(m_err, "\r\033[K%s", text);
+        else // blanks over what a longer line left
+            std::fprintf(m_err, "\r%s%*s", text, std::max(0, m_shown - length), "");
         std::fflush(m_err);
-        m_shown = true;
+        m_shown = std::max(m_shown, length);
     }
     void clear()
     {
-        if (m_shown)
+        if (m_shown == 0)
+            return;
+        if (m_style == Progress::Terminal)
             std::fputs("\r\033[K", m_err);
-        m_shown = false;
+        else
+            std::fprintf(m_err, "\r%*s\r", m_shown, "");
+        m_shown = 0;
     }
 
 private:
     std::FILE* m_err;
-    bool m_enabled;
-    bool m_shown = false;
+    Progress m_style;
+    int m_shown = 0; // the widest line drawn since the last clear
     qsizetype m_file = 0;
     std::chrono::steady_clock::time_point m_last;
 };
@@ -88,27 +110,116 @@ bool writable(const QString& path)
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
 
-// What a real run would refuse for this input, found without writing anything; empty when it
-// would be written. Checked in the order the run checks.
-QString dryRunRefusal(const QString& input, const QString& output)
+// Makes `folder` with its missing parents; empty when it is there, else why it can't be. With
+// `dryRun` nothing is made: only whether it could be is found.
+QString makeFolders(const QString& folder, bool dryRun)
+{
+    QByteArray path = QFile::encodeName(folder);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    QList<QByteArray> missing;
+    for (;;) {
+        struct stat st;
+        if (::stat(path.constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return platform::describeError(ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT)
+            return platform::describeError(errno);
+        missing.prepend(path);
+        const qsizetype slash = path.lastIndexOf('/');
+        path = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    }
+    if (missing.isEmpty())
+        return QString();
+    if (dryRun)
+        return ::access(path.constData(), W_OK | X_OK) == 0 ? QString()
+                                                             : platform::describeError(EACCES);
+    for (const QByteArray& step : std::as_const(missing)) {
+        if (::mkdir(step.constData(), 0777) != 0 && errno != EEXIST)
+            return platform::describeError(errno);
+    }
+    return QString();
+}
+
+// Fills `buffer` from `read` until it holds `size` bytes or the input ends; the bytes read, or
+// -1 on a failure.
+template <typename Read> qint64 readUpTo(char* buffer, qint64 size, Read read)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = read(buffer + done, size - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// What the engine finds at the start of an opened file: it reads the same bytes.
+struct Sniff
+{
+    bool binary = false;
+    TextEncoding encoding = TextEncoding::Bytes;
+};
+Sniff sniff(platform::InputFile& in)
+{
+    QByteArray start(BinarySniffSize, Qt::Uninitialized);
+    const qint64 n =
+        readUpTo(start.data(), start.size(), [&](char* p, qint64 size) { return in.read(p, size); });
+    const QByteArrayView view(start.constData(), std::max<qint64>(n, 0));
+    return {LooksBinary(view), DetectEncoding(view)};
+}
+
+bool skippedAsBinary(const QString& path)
 {
     platform::InputFile in;
-    if (!in.open(input)) {
+    return in.open(path) && sniff(in).binary;
+}
+
+QString skipText()
+{
+    return QStringLiteral("not a text file, skipped");
+}
+
+// What a real run would refuse for this input, found without writing anything; empty when it
+// would be written. Checked in the order the run checks. `skipped` tells a file that is not text.
+QString dryRunRefusal(const Input& input, bool* skipped)
+{
+    platform::InputFile in;
+    if (!in.open(input.path)) {
         QString why = in.errorString();
         if (why == QLatin1String("File not found") &&
-            !FolderExists(QFileInfo(input).absolutePath()))
+            !FolderExists(QFileInfo(input.path).absolutePath()))
             why = QStringLiteral("Path not found");
         return why;
     }
-    const platform::FileIdentity target = platform::identityOf(output);
+    const Sniff start = sniff(in);
+    *skipped = start.binary;
+    if (*skipped)
+        return QString();
+    if (in.size() % CodeUnitSize(start.encoding) != 0)
+        return NotValidTextDescription(start.encoding);
+    const QString& output = input.output;
+    const QString outputFolder = QFileInfo(output).absolutePath();
     QString why;
-    if (target.folder)
-        why = QStringLiteral("Is a folder");
-    else if (target.exists && !target.regular)
-        why = QStringLiteral("Is not a regular file");
-    // The new content goes to a temporary file beside the target, so the folder must take it.
-    else if ((target.exists && !writable(output)) || !writable(QFileInfo(output).absolutePath()))
-        why = QStringLiteral("Permission denied");
+    if (!FolderExists(outputFolder)) { // made by the real run
+        why = makeFolders(outputFolder, true);
+    } else {
+        const platform::FileIdentity target = platform::identityOf(output);
+        if (target.folder)
+            why = QStringLiteral("Is a folder");
+        else if (target.exists && !target.regular)
+            why = QStringLiteral("Is not a regular file");
+        else if (target.error)
+            why = platform::describeError(target.error);
+        // The new content goes to a temporary file beside the target, so the folder must take it.
+        else if ((target.exists && !writable(output)) || !writable(outputFolder))
+            why = QStringLiteral("Permission denied");
+    }
     return why.isEmpty() ? why : QStringLiteral("cannot write %1: %2").arg(output, why);
 }
 
@@ -116,50 +227,41 @@ QString dryRunRefusal(const QString& input, const QString& output)
 // more files than cores overlap their syncs.
 constexpr int Workers = 16;
 
-// What names a file for telling whether two paths are the same file: its device and inode when
-// it exists (links and other spellings included), else its absolute path in a resolved folder.
-QString fileKey(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-        return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
-    const QFileInfo info(path);
-    QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty())
-        folder = info.absolutePath();
-    return folder + QLatin1Char('/') + info.fileName();
-}
-
 // Whether some files of the run touch the same file: two outputs, an input named twice, or one
 // file's output another's input. Their order then decides the result.
-bool pathsInteract(const QList<Input>& inputs, const QStringList& outputs)
+bool pathsInteract(const QList<Input>& inputs)
 {
     QHash<QString, qsizetype> user;
+    const auto claim = [&](const QString& key, qsizetype i) {
+        const auto it = user.constFind(key);
+        if (it != user.constEnd() && it.value() != i)
+            return true;
+        user.insert(key, i);
+        return false;
+    };
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         if (!inputs[i].error.isEmpty())
             continue;
-        const QString in = fileKey(inputs[i].path);
-        const QString out = fileKey(outputs[i]);
-        for (const QString& key : {in, out}) {
-            const auto it = user.constFind(key);
-            if (it != user.constEnd() && it.value() != i)
+        for (const QString& path : {inputs[i].path, inputs[i].output}) {
+            const PathIdentity id = IdentifyPath(path);
+            if (claim(QLatin1String("p:") + id.path, i) ||
+                (!id.node.isEmpty() && claim(QLatin1String("n:") + id.node, i)))
                 return true;
-            user.insert(key, i);
         }
     }
     return false;
 }
 
-// Runs ProcessFile for every input on a few worker threads, taking them in order; the caller
-// waits for each result in order, so that what it prints is what a run of one file after
-// another prints.
+// Runs a job for every input on a few worker threads, taking them in order; the caller waits
+// for each result in order, so that what it prints is what a run of one file after another
+// prints.
 class FileRunner
 {
 public:
-    FileRunner(const QList<Input>& inputs, const QStringList& outputs, const RemoveChoice& choice,
-               bool lines, int workers)
-        : m_inputs(inputs), m_outputs(outputs), m_choice(choice), m_lines(lines),
-          m_slots(size_t(inputs.size()))
+    using Job = std::function<FileResult(qsizetype i, const ProgressSink& progress)>;
+
+    FileRunner(qsizetype count, Job job, int workers)
+        : m_count(count), m_job(std::move(job)), m_slots(size_t(count))
     {
         for (int w = 0; w < workers; ++w)
             m_threads.emplace_back([this] { work(); });
@@ -203,24 +305,18 @@ private:
     {
         for (;;) {
             const qsizetype i = m_next.fetch_add(1);
-            if (i >= m_inputs.size())
+            if (i >= m_count)
                 return;
             Slot& slot = m_slots[size_t(i)];
-            FileResult result;
-            if (m_inputs[i].error.isEmpty()) {
-                const ProgressSink sink = [&](const FileProgress& p) {
-                    std::lock_guard lock(m_mutex);
-                    const bool first = !slot.progressed;
-                    slot.progress = p;
-                    slot.progressed = true;
-                    if (first)
-                        m_changed.notify_all();
-                };
-                // Counting lines takes a pass over the file: only when asked for.
-                result = m_lines ? ProcessFile(m_inputs[i].path, m_outputs[i], m_choice, sink)
-                                 : ProcessFileWithoutLines(m_inputs[i].path, m_outputs[i],
-                                                           m_choice, sink);
-            }
+            const ProgressSink sink = [&](const FileProgress& p) {
+                std::lock_guard lock(m_mutex);
+                const bool first = !slot.progressed;
+                slot.progress = p;
+                slot.progressed = true;
+                if (first)
+                    m_changed.notify_all();
+            };
+            const FileResult result = m_job(i, sink);
             {
                 std::lock_guard lock(m_mutex);
                 slot.result = result;
@@ -230,10 +326,8 @@ private:
         }
     }
 
-    const QList<Input>& m_inputs;
-    const QStringList& m_outputs;
-    const RemoveChoice m_choice;
-    const bool m_lines;
+    const qsizetype m_count;
+    const Job m_job;
     std::vector<Slot> m_slots;
     std::atomic<qsizetype> m_next{0};
     std::mutex m_mutex;
@@ -241,96 +335,250 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+FileResult writeFailure(const QString& output, const QString& why)
+{
+    FileResult r;
+    r.failed = FailedStep::Write;
+    r.description = QStringLiteral("cannot write %1: %2").arg(output, why);
+    return r;
+}
+
+// Why the output folder can't take the outputs (made when missing, unless in a dry run); empty
+// when it can.
+QString outputFolderProblem(const QByteArray& localFolder, bool dryRun)
+{
+    const QString folder = QFile::decodeName(localFolder);
+    if (!NameRoundTrips(localFolder))
+        return QStringLiteral("output folder %1: name has bytes that are not valid in the "
+                              "locale's encoding").arg(folder);
+    if (PathExists(folder) && !FolderExists(folder))
+        return QStringLiteral("output folder %1 is not a folder").arg(folder);
+    const QString why = makeFolders(folder, dryRun);
+    return why.isEmpty() ? why : QStringLiteral("cannot make output folder %1: %2").arg(folder, why);
+}
+
 } // namespace
 
-QList<Input> collectInputs(const QList<QByteArray>& files)
+QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder)
 {
     QList<Input> inputs;
     for (const QByteArray& raw : files) {
-        Input input{QFile::decodeName(raw), QString()};
+        Input input{QFile::decodeName(raw), QString(), QString()};
         if (!NameRoundTrips(raw)) {
             input.error =
                 QStringLiteral("Name has bytes that are not valid in the locale's encoding");
         } else if (FolderExists(input.path)) {
             input.error = unreadableFolder(raw);
             if (input.error.isEmpty()) {
+                // The walk's paths begin with the root as given, separators collapsed.
+                const QString root = CollapseDoubleBackslashes(input.path + QLatin1Char('/'));
                 ListTreeFiles(
                     input.path, QStringLiteral("*"),
                     [&](const QStringList& folderFiles) {
-                        for (const QString& path : folderFiles)
-                            inputs.append({path, QString()});
+                        for (const QString& path : folderFiles) {
+                            const QString relative =
+                                path.startsWith(root) ? path.mid(root.size()) : FileNameOfPath(path);
+                            inputs.append({path, QString(),
+                                           CollapseDoubleBackslashes(outputFolder + QLatin1Char('/') +
+                                                                     relative),
+                                           true});
+                        }
                     },
                     [&](const WalkError& error) {
-                        inputs.append({input.path, error.description});
+                        inputs.append({input.path, error.description, QString()});
                     });
                 continue;
             }
         }
+        if (input.error.isEmpty())
+            input.output = OutputPathFor(outputFolder, input.path);
         inputs.append(input);
     }
     return inputs;
 }
 
-int run(const Options& options, std::FILE* err, bool progressLine, std::FILE* out)
+int run(const Options& options, std::FILE* err, Progress progressStyle, std::FILE* out)
 {
-    if (options.files.isEmpty()) {
-        printLine(err, QStringLiteral("No files added."));
+    const QString folder = QFile::decodeName(options.outputFolder);
+    const QList<Input> inputs = collectInputs(options.files, folder);
+    if (inputs.isEmpty()) {
+        // Only folders without files to clean were given.
+        for (const QByteArray& file : options.files)
+            printError(err, QStringLiteral("%1: no files to clean in this folder")
+                                .arg(QFile::decodeName(file)));
         return 2;
     }
-    const QString folder = QFile::decodeName(options.outputFolder);
-    if (!NameRoundTrips(options.outputFolder) || !FolderExists(folder)) {
-        printLine(err, QStringLiteral("Folder does not exist. Please select another folder."));
+    const QString folderProblem = outputFolderProblem(options.outputFolder, options.dryRun);
+    if (!folderProblem.isEmpty()) {
+        printError(err, folderProblem);
         return 2;
     }
 
-    const QList<Input> inputs = collectInputs(options.files);
-    if (inputs.isEmpty()) {
-        // Only empty folders were given.
-        printLine(err, QStringLiteral("No files added."));
-        return 2;
-    }
-    ProgressLine progress(err, progressLine && !options.dryRun);
+    ProgressLine progress(err, options.dryRun ? Progress::None : progressStyle);
     int status = 0;
-    const auto report = [&](const Input& input, const QString& failure) {
+    const auto report = [&](const Input& input, const QString& failure, bool skipped = false) {
+        if (skipped) {
+            progress.clear();
+            printError(err, QStringLiteral("%1: %2").arg(input.path, skipText()));
+        }
         if (failure.isEmpty())
             return;
         progress.clear();
-        printLine(err, QStringLiteral("cindral-cli: %1: %2").arg(input.path, failure));
+        printError(err, QStringLiteral("%1: %2").arg(input.path, failure));
         status = 1;
     };
-    QStringList outputs;
-    for (const Input& input : inputs)
-        outputs.append(input.error.isEmpty() ? OutputPathFor(folder, input.path) : QString());
+
+    // Every input waits from the start, so that no earlier file writes over it.
+    RunClaims claims;
+    for (const Input& input : inputs) {
+        if (input.error.isEmpty())
+            claims.addPending(input.path);
+    }
 
     if (options.dryRun) {
-        for (qsizetype i = 0; i < inputs.size(); ++i) {
-            QString failure = inputs[i].error;
+        for (const Input& input : inputs) {
+            QString failure = input.error;
+            bool skipped = false;
             if (failure.isEmpty()) {
-                failure = dryRunRefusal(inputs[i].path, outputs[i]);
-                if (failure.isEmpty())
-                    printLine(out, inputs[i].path + QLatin1Char('\t') + outputs[i]);
+                const RunClaims::Claim claim = claims.claim(input.path, input.output);
+                if (!claim.refused)
+                    failure = dryRunRefusal(input, &skipped);
+                else if (!(skipped = skippedAsBinary(input.path)))
+                    failure = QStringLiteral("cannot write %1: %2")
+                                  .arg(input.output, RunClaims::collisionText());
+                if (failure.isEmpty() && !skipped) {
+                    printLine(out, input.path + QLatin1Char('\t') + input.output);
+                    claims.recordWritten(claim);
+                }
             }
-            report(inputs[i], failure);
+            report(input, failure, skipped);
         }
         return status;
     }
 
+    const FileRunner::Job job = [&](qsizetype i, const ProgressSink& sink) {
+        const Input& input = inputs[i];
+        if (!input.error.isEmpty())
+            return FileResult();
+        const RunClaims::Claim claim = claims.claim(input.path, input.output);
+        // A file that is not text writes nothing, so it takes no output from another.
+        if (claim.refused && skippedAsBinary(input.path)) {
+            FileResult r;
+            r.skipped = true;
+            return r;
+        }
+        if (claim.refused)
+            return writeFailure(input.output, RunClaims::collisionText());
+        if (input.inTree) {
+            const QString why = makeFolders(QFileInfo(input.output).absolutePath(), false);
+            if (!why.isEmpty())
+                return writeFailure(input.output, why);
+        }
+        // Counting lines takes a pass over the file: only when asked for.
+        FileResult r = options.lines
+                           ? ProcessFile(input.path, input.output, options.choice, sink)
+                           : ProcessFileWithoutLines(input.path, input.output, options.choice, sink);
+        if (r.failed == FailedStep::Write)
+            r.description = QStringLiteral("cannot write %1: %2").arg(input.output, r.description);
+        if (r.ok() && !r.skipped)
+            claims.recordWritten(claim);
+        return r;
+    };
     // Files that touch the same file are done one after another, in order.
     const int workers =
-        pathsInteract(inputs, outputs) ? 1 : int(std::min<qsizetype>(Workers, inputs.size()));
-    FileRunner runner(inputs, outputs, options.choice, options.lines, workers);
+        pathsInteract(inputs) ? 1 : int(std::min<qsizetype>(Workers, inputs.size()));
+    FileRunner runner(inputs.size(), job, workers);
     for (qsizetype i = 0; i < inputs.size(); ++i) {
-        const Input& input = inputs[i];
         const FileResult r =
             runner.wait(i, [&](const FileProgress& p) { progress.show(i + 1, inputs.size(), p); });
-        QString failure = input.error;
-        if (failure.isEmpty() && r.failed == FailedStep::Write)
-            failure = QStringLiteral("cannot write %1: %2").arg(outputs[i], r.description);
-        else if (failure.isEmpty() && !r.ok())
-            failure = r.description;
-        report(input, failure);
+        if (!inputs[i].error.isEmpty())
+            report(inputs[i], inputs[i].error);
+        else
+            report(inputs[i], r.ok() ? QString() : r.description, r.skipped);
     }
     return status;
+}
+
+namespace {
+
+// Standard output as a sink: every byte written, or the cause kept.
+class FdSink : public ByteSink
+{
+public:
+    explicit FdSink(int fd) : m_fd(fd) {}
+    bool write(const char* data, qsizetype size) override
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
+                return false;
+            }
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+    int error() const { return m_error; }
+
+private:
+    int m_fd;
+    int m_error = 0;
+};
+
+} // namespace
+
+int runFilter(const Options& options, int inFd, int outFd, std::FILE* err)
+{
+    FdSink sink(outFd);
+    OutputBuffer out(sink, JobReadSize);
+    std::unique_ptr<char[]> buffer(new char[JobReadSize]);
+    const auto readInput = [&](char* p, qint64 size) {
+        for (;;) {
+            const ssize_t n = ::read(inFd, p, size_t(size));
+            if (n >= 0 || errno != EINTR)
+                return qint64(n);
+        }
+    };
+    const auto readFailed = [&] {
+        printError(err, QStringLiteral("standard input: %1").arg(platform::describeError(errno)));
+        out.flush();
+        return 1;
+    };
+
+    // The start decides, as for a file, whether this is text at all.
+    qint64 n = readUpTo(buffer.get(), BinarySniffSize, readInput);
+    if (n < 0)
+        return readFailed();
+    const bool binary = LooksBinary(QByteArrayView(buffer.get(), n));
+    const TextEncoding encoding = DetectEncoding(QByteArrayView(buffer.get(), n));
+    StreamTransformer transformer(options.choice, encoding);
+    while (n > 0 && !out.failed()) {
+        if (binary)
+            out.writeThrough(buffer.get(), n);
+        else
+            transformer.feed(buffer.get(), n, out);
+        n = readInput(buffer.get(), JobReadSize);
+        if (n < 0)
+            return readFailed();
+    }
+    if (!binary)
+        transformer.finish(out);
+    if (!out.flush() || out.failed()) {
+        printError(err, QStringLiteral("standard output: %1")
+                            .arg(platform::describeError(sink.error() ? sink.error() : EIO)));
+        return 1;
+    }
+    // Nothing else can be left alone in a pipe: the bytes go on as they came.
+    if (binary)
+        printError(err, QStringLiteral("standard input: not a text file, copied unchanged"));
+    if (!binary && !transformer.wholeCodeUnits()) {
+        printError(err, QStringLiteral("standard input: %1").arg(NotValidTextDescription(encoding)));
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace cindral::cli

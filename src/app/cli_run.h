@@ -6,21 +6,35 @@
 
 namespace cindral::cli {
 
-// One input as the run will process it: a file to transform, or why it can't be.
+// One input as the run will process it: a file to transform and where its output goes, or why
+// it can't be.
 struct Input
 {
     QString path;
     QString error;
+    QString output;
+    bool inTree = false; // found in a folder argument: its output folder may need making
 };
 
-// Turns the FILE arguments into inputs, in order. A folder stands for every file of its tree,
-// found as a folder dropped on the window's list is; a folder that can't be read is refused.
-QList<Input> collectInputs(const QList<QByteArray>& files);
+// Turns the FILE arguments into inputs, in order. A named file's output is its name in
+// `outputFolder`; a folder stands for every file of its tree, found as a folder dropped on the
+// window's list is, each written to the same place under `outputFolder`. A folder that can't be
+// read is refused.
+QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder);
+
+// How the progress line is drawn on standard error.
+enum class Progress {
+    None,    // not a terminal
+    Plain,   // a terminal without escape sequences (TERM=dumb): carriage returns and blanks
+    Terminal // redrawn in place with escape sequences
+};
 
 // Processes every input into the output folder; returns the exit status. Failures go to `err`,
-// one line per file; a progress line is drawn on `err` only when `progressLine` is true.
-// With `dryRun` nothing is written: each input that would be written is printed on `out`
-// with its output path, and every refusal is reported as a real run would.
-int run(const Options& options, std::FILE* err, bool progressLine, std::FILE* out = stdout);
+// one line per file. With `dryRun` nothing is written: each input that would be written is
+// printed on `out` with its output path, and every refusal is reported as a real run would.
+int run(const Options& options, std::FILE* err, Progress progress, std::FILE* out = stdout);
+
+// Cleans `inFd` into `outFd` as a stream ("-"); returns the exit status.
+int runFilter(const Options& options, int inFd, int outFd, std::FILE* err);
 
 } // namespace cindral::cli

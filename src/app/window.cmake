@@ -1,7 +1,16 @@
 # The window program, with the application icon built in so a program run from the build
-# shows it too.
+# shows it too. Its command line is parsed by a library of its own, so the tests can drive it.
+add_library(cindral_window_arguments STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/window_arguments.cpp ${CMAKE_CURRENT_LIST_DIR}/window_arguments.h)
+target_include_directories(cindral_window_arguments PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(cindral_window_arguments PUBLIC Qt6::Core)
+target_compile_definitions(cindral_window_arguments PRIVATE
+    CINDRAL_VERSION="${PROJECT_VERSION}"
+    CINDRAL_COPYRIGHT="${CINDRAL_COPYRIGHT}"
+    CINDRAL_LICENSE_NOTICE="${CINDRAL_LICENSE_NOTICE}")
+
 add_executable(cindral ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
-target_link_libraries(cindral PRIVATE cindral_window)
+target_link_libraries(cindral PRIVATE cindral_window cindral_window_arguments)
 set_target_properties(cindral PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CINDRAL_APP_DIR})
 
 set(_cindral_icon_dir ${PROJECT_SOURCE_DIR}/resources/icons/hicolor)

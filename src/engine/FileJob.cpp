@@ -5,9 +5,7 @@
 #include "StreamTransformer.h"
 #include "TextEncoding.h"
 
-#include <QFileDevice>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,8 +13,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include <unistd.h>
 
 namespace cindral {
 
@@ -93,20 +89,14 @@ private:
 class SaveFileSink : public ByteSink
 {
 public:
-    explicit SaveFileSink(QSaveFile& file) : m_file(file), m_writeback(file.handle()) {}
+    explicit SaveFileSink(platform::SaveFile& file) : m_file(file), m_writeback(file.handle()) {}
     void finishWriteback() { m_writeback.finish(); }
     qint64 written() const { return m_written; }
     bool write(const char* data, qsizetype size) override
     {
-        // A short write sets no error; the retry of the rest does, with the cause.
-        while (size > 0) {
-            const qint64 n = m_file.write(data, size);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= n;
-            m_written += n;
-        }
+        if (!m_file.write(data, size))
+            return false;
+        m_written += size;
         // The device writes what is done while the rest is transformed, rather than all of it
         // in the sync before the rename.
         if (m_written - m_writebackFrom >= WritebackStep) {
@@ -118,7 +108,7 @@ public:
 
 private:
     static constexpr qint64 WritebackStep = 8 << 20;
-    QSaveFile& m_file;
+    platform::SaveFile& m_file;
     Writeback m_writeback;
     qint64 m_written = 0;
     qint64 m_writebackFrom = 0;
@@ -153,13 +143,6 @@ QString folderOf(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
-QString saveFileError(const QSaveFile& file)
-{
-    if (file.error() == QFileDevice::ResourceError)
-        return QStringLiteral("Disk full");
-    return file.errorString();
-}
-
 // Why the output can't be written, found before any byte is written; empty when it can be tried.
 QString refuseOutput(const QString& output, const platform::FileIdentity& target)
 {
@@ -169,6 +152,8 @@ QString refuseOutput(const QString& output, const platform::FileIdentity& target
         return QStringLiteral("Is a folder");
     if (target.exists && !target.regular)
         return QStringLiteral("Is not a regular file");
+    if (target.error)
+        return platform::describeError(target.error);
     return QString();
 }
 
@@ -179,10 +164,9 @@ bool isCancelled(const std::atomic<bool>* cancel)
 
 enum class Reading { Done, Failed, Stopped };
 
-// Hands the input from its current position to the end to `fn(piece, size)` in order, read into
-// `buffer` in pieces of at most JobReadSize. Stops when fn returns false. A file that another
-// program cut short meanwhile fails rather than giving part of it as the whole; one that grew
-// is read to its new end.
+// Hands the input from its current position to its size at opening to `fn(piece, size)` in
+// order, read into `buffer` in pieces of at most JobReadSize. Stops when fn returns false. A file
+// that another program changed meanwhile fails rather than giving a mix of two versions.
 template <typename Fn>
 Reading readPieces(platform::InputFile& in, char* buffer, Fn fn)
 {
@@ -191,7 +175,7 @@ Reading readPieces(platform::InputFile& in, char* buffer, Fn fn)
         if (n < 0)
             return Reading::Failed;
         if (n == 0)
-            return in.readWhole() ? Reading::Done : Reading::Failed;
+            return in.readUnchanged() ? Reading::Done : Reading::Failed;
         if (!fn(buffer, n))
             return Reading::Stopped;
     }
@@ -199,9 +183,10 @@ Reading readPieces(platform::InputFile& in, char* buffer, Fn fn)
 
 // Counts the lines of the input from its current position on, until `stop()` says so.
 template <typename Stop>
-Reading readLineCount(platform::InputFile& in, char* buffer, Stop stop, qint64* lineCount)
+Reading readLineCount(platform::InputFile& in, TextEncoding encoding, char* buffer, Stop stop,
+                      qint64* lineCount)
 {
-    LineCounter counter;
+    LineCounter counter(encoding);
     const Reading counted = readPieces(in, buffer, [&](char* piece, qint64 n) {
         if (stop())
             return false;
@@ -227,18 +212,19 @@ public:
     ~LineCountBeside() { stop(); }
 
     // False when no thread could be had: count before the transformation instead.
-    bool start(const platform::InputFile& in, const std::atomic<bool>* cancel)
+    bool start(const platform::InputFile& in, TextEncoding encoding,
+               const std::atomic<bool>* cancel)
     {
         if (!m_in.openCopy(in))
             return false;
         m_buffer.reset(new char[JobReadSize]);
         try {
-            m_thread = std::thread([this, cancel] {
+            m_thread = std::thread([this, encoding, cancel] {
                 qint64 lines = 0;
                 const auto stop = [&] {
                     return m_stop.load(std::memory_order_relaxed) || isCancelled(cancel);
                 };
-                if (readLineCount(m_in, m_buffer.get(), stop, &lines) == Reading::Done)
+                if (readLineCount(m_in, encoding, m_buffer.get(), stop, &lines) == Reading::Done)
                     m_lineCount.store(lines, std::memory_order_release);
             });
         } catch (const std::system_error&) {
@@ -281,13 +267,17 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     // Room in front of the data, for transformations done in place.
     std::unique_ptr<char[]> storage(new char[StreamTransformer::InPlaceRoom + JobReadSize]);
     char* const data = storage.get() + StreamTransformer::InPlaceRoom;
-    // The first piece tells a binary file from text; it is transformed from there, not read
-    // again (but by a line count before the transformation, which reads the whole file anyway).
+    // The first piece tells a binary file from text and the text's encoding; it is transformed
+    // from there, not read again (but by a line count before the transformation, which reads
+    // the whole file anyway).
     qint64 firstPiece = in.read(data, JobReadSize);
     if (firstPiece < 0)
         return failure(FailedStep::Read, in.errorString());
     if (LooksBinary(QByteArrayView(data, firstPiece)))
         return skipped();
+    const TextEncoding encoding = DetectEncoding(QByteArrayView(data, firstPiece));
+    if (in.size() % CodeUnitSize(encoding) != 0)
+        return failure(FailedStep::Read, NotValidTextDescription(encoding));
 
     const platform::FileIdentity target = platform::identityOf(output);
     const QString refused = refuseOutput(output, target);
@@ -300,13 +290,14 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     const bool countLines = progress && withLines && choice.option == RemoveOption::Option3;
     LineCountBeside beside;
     const bool countBeside =
-        countLines && in.size() >= CountBesideThreshold && beside.start(in, cancel);
+        countLines && in.size() >= CountBesideThreshold && beside.start(in, encoding, cancel);
     if (countLines && !countBeside) {
         firstPiece = 0;
         if (!in.rewind())
             return failure(FailedStep::Read, in.errorString());
         const Reading counted =
-            readLineCount(in, data, [&] { return isCancelled(cancel); }, &state.lineCount);
+            readLineCount(in, encoding, data, [&] { return isCancelled(cancel); },
+                          &state.lineCount);
         if (counted == Reading::Stopped)
             return cancelled();
         if (counted == Reading::Failed)
@@ -315,24 +306,19 @@ FileResult processFile(const QString& input, const QString& output, const Remove
             return failure(FailedStep::Read, in.errorString());
     }
 
-    QSaveFile file(output);
-    // Writing the target in place when its folder refuses a temporary file would lose the old
-    // content on a failure: refuse instead.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (target.exists && !QFileInfo(output).isWritable())
-            return failure(FailedStep::Write, QStringLiteral("Permission denied"));
-        return failure(FailedStep::Write, saveFileError(file));
-    }
+    platform::SaveFile file;
+    if (!file.open(output))
+        return failure(FailedStep::Write, file.errorString());
 
     // The output is reserved as large as the input: exact when nothing is replaced by more.
     const bool preallocated = in.size() >= PreallocateThreshold;
     if (preallocated)
         platform::preallocate(file.handle(), in.size());
 
+    // Declared after the file: the writeback is done with its descriptor before it is closed.
     SaveFileSink sink(file);
     OutputBuffer out(sink, JobReadSize);
-    StreamTransformer transformer(choice);
+    StreamTransformer transformer(choice, encoding);
     const bool inPlace = transformer.transformsInPlace();
     bool lineCountKnown = countLines && !countBeside;
     const auto report = [&] {
@@ -375,46 +361,33 @@ FileResult processFile(const QString& input, const QString& output, const Remove
                              ? Reading::Stopped
                              : readPieces(in, data, transformPiece);
     beside.stop();
-    if (read != Reading::Done) {
-        const QString why = writeFailed ? saveFileError(file) : in.errorString();
-        file.cancelWriting();
-        if (writeFailed)
-            return failure(FailedStep::Write, why);
-        if (read == Reading::Stopped)
-            return cancelled();
-        return failure(FailedStep::Read, why);
-    }
+    // What is left unwritten on a failure or cancel goes with `file` as this returns.
+    if (writeFailed)
+        return failure(FailedStep::Write, file.errorString());
+    if (read == Reading::Stopped)
+        return cancelled();
+    if (read == Reading::Failed)
+        return failure(FailedStep::Read, in.errorString());
+    // The last, partly filled buffer is written here.
     transformer.finish(out);
-    if (out.failed()) {
-        const QString why = saveFileError(file);
-        file.cancelWriting();
-        return failure(FailedStep::Write, why);
-    }
+    // A file that ends in part of a code unit.
+    if (!transformer.wholeCodeUnits())
+        return failure(FailedStep::Read, NotValidTextDescription(encoding));
+    if (out.failed())
+        return failure(FailedStep::Write, file.errorString());
 
     sink.finishWriteback();
-    if (preallocated) {
-        if (!file.flush()) {
-            const QString why = saveFileError(file);
-            file.cancelWriting();
-            return failure(FailedStep::Write, why);
-        }
+    if (preallocated)
         platform::releasePreallocated(file.handle(), sink.written());
-    }
     platform::applyIdentity(file.handle(), target);
-    if (mayReplace) {
-        // On the device before asking, so that a file kept waiting has done its waiting.
-        if (!file.flush() || ::fdatasync(file.handle()) != 0) {
-            const QString why = saveFileError(file);
-            file.cancelWriting();
-            return failure(FailedStep::Write, why);
-        }
-        if (!mayReplace()) {
-            file.cancelWriting();
-            return cancelled();
-        }
-    }
-    if (!file.commit())
-        return failure(FailedStep::Write, saveFileError(file));
+    if (!file.sync())
+        return failure(FailedStep::Write, file.errorString());
+    // The new content is complete and on the device; the target is replaced next. A file kept
+    // waiting here has done its waiting for the device already.
+    if (mayReplace && !mayReplace())
+        return cancelled(); // what was written goes with `file`
+    if (!file.replaceTarget())
+        return failure(FailedStep::Write, file.errorString());
 
     if (progress) {
         if (countLines) {

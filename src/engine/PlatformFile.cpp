@@ -1,8 +1,11 @@
 #include "PlatformFile.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +59,8 @@ bool InputFile::open(const QString& path)
     }
     ::fcntl(m_fd, F_SETFL, 0);
     m_size = st.st_size;
+    m_modifiedSeconds = st.st_mtim.tv_sec;
+    m_modifiedNanoseconds = st.st_mtim.tv_nsec;
 #if defined(POSIX_FADV_SEQUENTIAL)
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -71,12 +76,17 @@ bool InputFile::openCopy(const InputFile& other)
         return false;
     }
     m_size = other.m_size;
+    m_modifiedSeconds = other.m_modifiedSeconds;
+    m_modifiedNanoseconds = other.m_modifiedNanoseconds;
     m_position = 0;
     return true;
 }
 
 qint64 InputFile::read(char* buffer, qint64 size)
 {
+    // What was appended after the opening is not read: a file that keeps growing must not
+    // hold the reader forever.
+    size = std::min(size, m_size - m_position);
     qint64 done = 0;
     while (done < size) {
         const ssize_t n = ::pread(m_fd, buffer + done, size_t(size - done), off_t(m_position));
@@ -100,20 +110,183 @@ bool InputFile::rewind()
     return m_fd >= 0;
 }
 
-bool InputFile::readWhole()
+bool InputFile::readUnchanged()
 {
-    if (m_position >= m_size)
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) {
+        m_error = describeError(errno);
+        return false;
+    }
+    if (m_position == m_size && st.st_size == m_size && st.st_mtim.tv_sec == m_modifiedSeconds &&
+        st.st_mtim.tv_nsec == m_modifiedNanoseconds)
         return true;
     m_error = QStringLiteral("File changed while being read");
     return false;
+}
+
+namespace {
+
+// Short whatever the target's name, so that a target of the longest legal name can be replaced.
+QByteArray temporaryName()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name(".cindral-XXXXXXXX");
+    for (qsizetype i = name.size() - 8; i < name.size(); ++i)
+        name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    return name;
+}
+
+constexpr int MaxLinkHops = 40; // as the kernel follows
+
+} // namespace
+
+QString resolveLinks(const QString& path, int* errorNumber)
+{
+    QByteArray p = QFile::encodeName(path);
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(p.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                break; // a new file, or the one a dangling link names
+            if (errorNumber)
+                *errorNumber = errno;
+            return QString();
+        }
+        if (!S_ISLNK(st.st_mode))
+            break;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = hops < MaxLinkHops ? ::readlink(p.constData(), target.data(), PATH_MAX) : -1;
+        if (n <= 0 || n >= PATH_MAX) {
+            if (errorNumber)
+                *errorNumber = hops < MaxLinkHops ? (n < 0 ? errno : ENAMETOOLONG) : ELOOP;
+            return QString();
+        }
+        target.truncate(n);
+        p = target.startsWith('/') ? target : p.left(p.lastIndexOf('/') + 1) + target;
+    }
+    return QFile::decodeName(p);
+}
+
+SaveFile::~SaveFile()
+{
+    discard();
+}
+
+bool SaveFile::fail(int errorNumber)
+{
+    m_error = describeError(errorNumber);
+    return false;
+}
+
+bool SaveFile::open(const QString& target)
+{
+    discard();
+    int error = 0;
+    const QByteArray path = QFile::encodeName(resolveLinks(target, &error));
+    if (path.isEmpty())
+        return fail(error);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    m_name = path.mid(slash + 1);
+    // Everything below is relative to the folder, so that only the name counts against the
+    // limits on names and paths, never the folder's path as well.
+    m_folder = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0)
+        return fail(errno == ENOENT ? ENOTDIR : errno);
+    // Replacing the file would get round its permission bits otherwise.
+    if (::faccessat(m_folder, m_name.constData(), W_OK, 0) != 0 && errno != ENOENT)
+        return fail(errno);
+#ifdef O_TMPFILE
+    m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd >= 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return fail(errno);
+#endif
+    // The file system has no unnamed files: a named one, removed on failure.
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray name = temporaryName();
+        m_fd = ::openat(m_folder, name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_temporary = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return fail(errno);
+}
+
+bool SaveFile::write(const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : ENOSPC);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool SaveFile::sync()
+{
+    // Only a file system that can't sync at all is let off.
+    if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != ENOSYS)
+        return fail(errno);
+    return true;
+}
+
+bool SaveFile::replaceTarget()
+{
+    // An unnamed file gets a name first: a rename replaces the target in one step, linking
+    // to its name can't.
+    if (m_temporary.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        for (int tries = 0; m_temporary.isEmpty(); ++tries) {
+            const QByteArray name = temporaryName();
+            if (::linkat(AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                m_temporary = name;
+            else if (errno != EEXIST || tries == 100)
+                return fail(errno);
+        }
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    // Not retried on EINTR: the descriptor is gone either way.
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) != 0)
+        return fail(errno);
+    m_temporary.clear();
+    discard();
+    return true;
+}
+
+void SaveFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty())
+        ::unlinkat(m_folder, m_temporary.constData(), 0);
+    m_temporary.clear();
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = -1;
 }
 
 FileIdentity identityOf(const QString& path)
 {
     FileIdentity id;
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            id.error = errno;
         return id;
+    }
     id.exists = true;
     id.regular = S_ISREG(st.st_mode);
     id.folder = S_ISDIR(st.st_mode);
@@ -170,9 +343,10 @@ void preallocate(int fd, qint64 length)
 void releasePreallocated(int fd, qint64 size)
 {
 #ifdef Q_OS_LINUX
-    // Cutting a file to its own size frees the blocks reserved past its end.
-    if (fd >= 0)
-        (void)::ftruncate(fd, off_t(size));
+    // Cutting a file to its own size frees the blocks reserved past its end. When that fails
+    // the blocks merely stay reserved: the content is whole either way.
+    if (fd >= 0 && ::ftruncate(fd, off_t(size)) != 0)
+        return;
 #else
     Q_UNUSED(fd);
     Q_UNUSED(size);

@@ -25,24 +25,67 @@ public:
     // Bytes read into `buffer`, 0 at the end, -1 on failure.
     qint64 read(char* buffer, qint64 size);
     bool rewind();
-    // The size at opening.
+    // The size at opening; reading stops there, however the file grows meanwhile.
     qint64 size() const { return m_size; }
     QString errorString() const { return m_error; }
 
-    // Whether the reading reached the size the file had at opening; false, with the cause,
-    // when the file was cut short by someone else meanwhile.
-    bool readWhole();
+    // Whether the reading got the whole file as it was when opened: all of its size, and the
+    // file's size and modification time still those of then. False, with the cause, when
+    // another program changed it meanwhile.
+    bool readUnchanged();
 
 private:
     int m_fd = -1;
     qint64 m_size = 0;
     qint64 m_position = 0;
+    qint64 m_modifiedSeconds = 0;
+    qint64 m_modifiedNanoseconds = 0;
     QString m_error;
 };
+
+// The new content of a file, written beside it and put in its place only once complete and on
+// the device. Every step reports its failure with the cause; until replaceTarget() succeeds the
+// target keeps its old content, and whatever stops the writing (failure, cancel, destruction)
+// leaves no file and no descriptor behind.
+class SaveFile
+{
+public:
+    SaveFile() = default;
+    ~SaveFile();
+    SaveFile(const SaveFile&) = delete;
+    SaveFile& operator=(const SaveFile&) = delete;
+
+    // Starts the new content of `target`; a symbolic link is followed to the file it names,
+    // which need not exist yet.
+    bool open(const QString& target);
+    int handle() const { return m_fd; }
+    bool write(const char* data, qint64 size);
+    // Waits until everything written is on the device.
+    bool sync();
+    // Puts the written file in the target's place. After sync() only.
+    bool replaceTarget();
+    // Drops what was written; the target stays as it was.
+    void discard();
+    QString errorString() const { return m_error; }
+
+private:
+    bool fail(int errorNumber);
+
+    int m_folder = -1;
+    int m_fd = -1;
+    QByteArray m_name;      // the target's name in m_folder
+    QByteArray m_temporary; // the written file's name in m_folder; empty while it has none
+    QString m_error;
+};
+
+// The path a write to `path` lands on: symbolic links followed as far as they go, to a file
+// that need not exist. Empty, with the cause in `errorNumber`, for a loop or an unreadable link.
+QString resolveLinks(const QString& path, int* errorNumber = nullptr);
 
 // Mode bits and owner of an existing regular file, to give them to its replacement.
 struct FileIdentity
 {
+    int error = 0; // why the file can't be looked at, other than its absence
     bool exists = false;
     bool regular = false;
     bool folder = false;

@@ -17,8 +17,8 @@ enum class Where { Everywhere = 0, InsideQuotes = 1, OutsideQuotes = 2 };
 struct RemoveChoice
 {
     RemoveOption option = RemoveOption::None;
-    int replacement = -1;  // a Replacement; anything else leaves the text unchanged
-    QByteArray customText; // already in the locale's encoding
+    int replacement = -1;            // a Replacement; anything else leaves the text unchanged
+    QByteArray customText;           // already in the locale's encoding
     Where where = Where::Everywhere; // Option1 and Option2 only
 };
 

@@ -16,11 +16,26 @@ const char* findByte(const char* p, const char* end, char c)
     return hit ? static_cast<const char*>(hit) : end;
 }
 
+// The first comma of [p, end) in the quote state q takes; q follows the bytes before it.
+const char* findQuotedComma(const char* p, const char* end, kernels::QuoteState& q)
+{
+    for (; p < end; ++p) {
+        q.inside ^= *p == '"';
+        if (*p == ',' && q.inside == q.takeInside)
+            return p;
+    }
+    return end;
+}
+
 } // namespace
 
-StreamTransformer::StreamTransformer(const RemoveChoice& choice)
+StreamTransformer::StreamTransformer(const RemoveChoice& choice, TextEncoding encoding)
     : m_kernels(&kernels::activeKernels())
 {
+    if (encoding != TextEncoding::Bytes) {
+        m_units = MakeCodeUnitTransformer(choice, encoding);
+        return;
+    }
     switch (choice.option) {
     case RemoveOption::Option1:
         if (ReplacementText(choice, &m_replacement) && m_replacement != ",")
@@ -39,10 +54,35 @@ StreamTransformer::StreamTransformer(const RemoveChoice& choice)
     case RemoveOption::None:
         break;
     }
+    if (m_mode == Mode::ReplaceComma || m_mode == Mode::ReplaceCommaSpace) {
+        m_quoted = choice.where == Where::InsideQuotes || choice.where == Where::OutsideQuotes;
+        m_quotes.takeInside = choice.where == Where::InsideQuotes;
+    }
+}
+
+StreamTransformer::~StreamTransformer() = default;
+
+qint64 StreamTransformer::lineFeeds() const
+{
+    return m_units ? m_units->lineFeeds() : m_lineFeeds;
+}
+
+bool StreamTransformer::sawText() const
+{
+    return m_units ? m_units->sawText() : m_sawText;
+}
+
+bool StreamTransformer::wholeCodeUnits() const
+{
+    return !m_units || m_units->wholeUnits();
 }
 
 void StreamTransformer::feed(const char* data, qsizetype size, OutputBuffer& out)
 {
+    if (m_units) {
+        m_units->feed(data, size, out);
+        return;
+    }
     const char* end = data + size;
     switch (m_mode) {
     case Mode::PassThrough:
@@ -65,6 +105,10 @@ void StreamTransformer::feed(const char* data, qsizetype size, OutputBuffer& out
 
 void StreamTransformer::finish(OutputBuffer& out)
 {
+    if (m_units) {
+        m_units->finish(out);
+        return;
+    }
     if (m_pendingComma)
         out.append(',');
     m_pendingComma = false;
@@ -104,6 +148,8 @@ void StreamTransformer::feedReplaceComma(const char* p, const char* end, OutputB
         const kernels::KernelSet& k = *m_kernels;
         forEachSlice(p, end, growth, kernels::Slack, out,
                      [&](const char* p, const char* end, char* o) {
+                         if (m_quoted)
+                             return k.replaceQuotedCommas(p, end, o, rep, repSize, m_quotes);
                          if (repSize == 0)
                              return k.removeByte(p, end, o, ',');
                          if (repSize == 1)
@@ -113,7 +159,7 @@ void StreamTransformer::feedReplaceComma(const char* p, const char* end, OutputB
         return;
     }
     while (p < end) {
-        const char* comma = findByte(p, end, ',');
+        const char* comma = m_quoted ? findQuotedComma(p, end, m_quotes) : findByte(p, end, ',');
         out.append(p, comma - p);
         if (comma == end)
             break;
@@ -140,9 +186,11 @@ char* StreamTransformer::commaSpaceSlice(const char* p, const char* end, char* o
         return o;
     // The last byte's comma may pair with the next piece's space.
     const char* const last = end - 1;
-    p = m_kernels->replaceCommaSpaces(p, last, &o, rep, repSize);
+    p = m_quoted ? m_kernels->replaceQuotedCommaSpaces(p, last, &o, rep, repSize, m_quotes)
+                 : m_kernels->replaceCommaSpaces(p, last, &o, rep, repSize);
     if (p == last) {
-        if (*p == ',')
+        m_quotes.inside ^= *p == '"';
+        if (*p == ',' && (!m_quoted || m_quotes.inside == m_quotes.takeInside))
             m_pendingComma = true;
         else
             *o++ = *p;
@@ -174,7 +222,7 @@ void StreamTransformer::feedReplaceCommaSpace(const char* p, const char* end, Ou
         }
     }
     while (p < end) {
-        const char* comma = findByte(p, end, ',');
+        const char* comma = m_quoted ? findQuotedComma(p, end, m_quotes) : findByte(p, end, ',');
         out.append(p, comma - p);
         if (comma == end)
             break;
@@ -248,6 +296,8 @@ void StreamTransformer::feedRemoveQuotes(const char* p, const char* end, OutputB
 
 bool StreamTransformer::transformsInPlace() const
 {
+    if (m_units)
+        return false;
     switch (m_mode) {
     case Mode::ReplaceComma:
         return m_replacement.size() <= 1;
@@ -271,8 +321,12 @@ void StreamTransformer::feedInPlace(char* data, qsizetype size, OutputBuffer& ou
         out.writeThrough(data, size);
         return;
     case Mode::ReplaceComma:
-        o = m_replacement.isEmpty() ? k.removeByte(p, end, o, ',')
-                                    : k.replaceByte(p, end, o, ',', m_replacement[0]);
+        if (m_quoted)
+            o = k.replaceQuotedCommas(p, end, o, m_replacement.constData(), m_replacement.size(),
+                                      m_quotes);
+        else
+            o = m_replacement.isEmpty() ? k.removeByte(p, end, o, ',')
+                                        : k.replaceByte(p, end, o, ',', m_replacement[0]);
         break;
     case Mode::RemoveQuotes:
         o = k.removeByte(p, end, o, '"');
@@ -328,11 +382,21 @@ void StreamTransformer::feedTrailingCommasInPlace(char* start, char* p, char* en
         feedTrailingCommas(stop, end, out);
 }
 
-LineCounter::LineCounter() : m_kernels(&kernels::activeKernels()) {}
+LineCounter::LineCounter(TextEncoding encoding)
+    : m_kernels(&kernels::activeKernels()), m_countUnits(UnitLineCountFor(encoding)),
+      m_carry(CodeUnitSize(encoding))
+{
+}
 
 void LineCounter::feed(const char* data, qsizetype size)
 {
     const char* end = data + size;
+    if (m_countUnits) {
+        m_carry.feed(data, end, [&](const char* p, const char* end) {
+            m_lineFeeds += m_countUnits(p, end, &m_sawText);
+        });
+        return;
+    }
     m_lineFeeds += m_kernels->countByte(data, end, '\n');
     if (!m_sawText)
         m_sawText = std::any_of(data, end, [](char c) { return c != '\r'; });

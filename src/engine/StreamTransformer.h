@@ -1,24 +1,29 @@
 #pragma once
 
+#include "ByteKernels.h"
+#include "CodeUnitTransformer.h"
 #include "OutputBuffer.h"
 #include "RemoveOptions.h"
+#include "TextEncoding.h"
 
 #include <QByteArray>
 
-namespace cindral {
+#include <memory>
 
-namespace kernels {
-struct KernelSet;
-}
+namespace cindral {
 
 // TransformBlock as a stream: feeding a text in pieces of any size, then finishing, gives
 // exactly TransformBlock of the whole text. Between pieces it carries only what a boundary
-// cuts: a comma that may be followed by a space, or the length of a run of commas that may
-// end a line. Never a line, so memory does not grow with line length.
+// cuts: a comma that may be followed by a space, the length of a run of commas that may end a
+// line, or whether the text so far ends inside quotes. Never a line, so memory does not grow
+// with line length.
+// A UTF-16 or UTF-32 text goes to a CodeUnitTransformer instead: TransformBlock in its encoding.
 class StreamTransformer
 {
 public:
-    explicit StreamTransformer(const RemoveChoice& choice);
+    explicit StreamTransformer(const RemoveChoice& choice,
+                               TextEncoding encoding = TextEncoding::Bytes);
+    ~StreamTransformer();
 
     void feed(const char* data, qsizetype size, OutputBuffer& out);
     void finish(OutputBuffer& out);
@@ -34,8 +39,10 @@ public:
 
     // Under Option3: line feeds seen so far, and whether any byte other than CR was seen
     // (a text of carriage returns only has no lines).
-    qint64 lineFeeds() const { return m_lineFeeds; }
-    bool sawText() const { return m_sawText; }
+    qint64 lineFeeds() const;
+    bool sawText() const;
+    // After finish: false when the text ended short of a whole code unit of its encoding.
+    bool wholeCodeUnits() const;
 
 private:
     enum class Mode { PassThrough, ReplaceComma, ReplaceCommaSpace, TrailingCommas, RemoveQuotes };
@@ -53,18 +60,21 @@ private:
     const kernels::KernelSet* m_kernels;
     Mode m_mode = Mode::PassThrough;
     QByteArray m_replacement;
-    bool m_pendingComma = false; // ReplaceCommaSpace: the last byte fed was a comma
+    bool m_pendingComma = false; // ReplaceCommaSpace: the last byte fed was a comma taken
+    bool m_quoted = false;       // only the commas of one quote state are taken
     qint64 m_pendingCommas = 0;  // TrailingCommas: commas not yet known to be inside a line
+    kernels::QuoteState m_quotes;
     qint64 m_lineFeeds = 0;
     bool m_sawText = false;
+    std::unique_ptr<CodeUnitTransformer> m_units;
 };
 
 // Lines of a text under Option3, as TransformBlock counts them: line feeds + 1, none for a text
-// without any byte other than CR.
+// without any byte other than CR (in UTF-16 and UTF-32: code units).
 class LineCounter
 {
 public:
-    LineCounter();
+    explicit LineCounter(TextEncoding encoding = TextEncoding::Bytes);
     void feed(const char* data, qsizetype size);
     qint64 lineCount() const { return m_sawText ? m_lineFeeds + 1 : 0; }
 
@@ -72,6 +82,8 @@ private:
     const kernels::KernelSet* m_kernels;
     qint64 m_lineFeeds = 0;
     bool m_sawText = false;
+    UnitLineCount m_countUnits = nullptr; // UTF-16 and UTF-32 only
+    UnitCarry m_carry;
 };
 
 } // namespace cindral

@@ -1,6 +1,9 @@
 #include "TransformBlock.h"
 
 #include <QList>
+#include <QtEndian>
+
+#include <string>
 
 namespace cindral {
 
@@ -45,7 +48,184 @@ QByteArray removeTrailingCommas(QByteArrayView text, const LineProgress& progres
     return result;
 }
 
+// Each `pattern` (a comma first) whose comma is inside quoted fields, or outside them, becomes
+// `replacement`. Every quotation mark toggles the state, over the whole text.
+QByteArray replaceQuoted(QByteArrayView text, QByteArrayView pattern, QByteArrayView replacement,
+                         bool takeInside)
+{
+    QByteArray result;
+    result.reserve(text.size());
+    bool inside = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"')
+            inside = !inside;
+        if (c == ',' && inside == takeInside && text.sliced(i).startsWith(pattern)) {
+            result.append(replacement);
+            i += pattern.size() - 1;
+        } else {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+QByteArray replaceWhere(QByteArrayView text, QByteArrayView pattern, QByteArrayView replacement,
+                        Where where)
+{
+    switch (where) {
+    case Where::InsideQuotes: return replaceQuoted(text, pattern, replacement, true);
+    case Where::OutsideQuotes: return replaceQuoted(text, pattern, replacement, false);
+    default: return text.toByteArray().replace(pattern, replacement);
+    }
+}
+
+// The code units of a UTF-16 or UTF-32 text (whole ones only), each widened to 32 bits.
+std::u32string unitsOf(QByteArrayView text, TextEncoding encoding)
+{
+    const int size = CodeUnitSize(encoding);
+    std::u32string units;
+    units.reserve(size_t(text.size() / size));
+    for (qsizetype i = 0; i + size <= text.size(); i += size) {
+        const char* p = text.data() + i;
+        switch (encoding) {
+        case TextEncoding::Utf16LE: units += qFromLittleEndian<quint16>(p); break;
+        case TextEncoding::Utf16BE: units += qFromBigEndian<quint16>(p); break;
+        case TextEncoding::Utf32LE: units += qFromLittleEndian<quint32>(p); break;
+        case TextEncoding::Utf32BE: units += qFromBigEndian<quint32>(p); break;
+        case TextEncoding::Bytes: break;
+        }
+    }
+    return units;
+}
+
+QByteArray bytesOf(const std::u32string& units, TextEncoding encoding)
+{
+    const int size = CodeUnitSize(encoding);
+    QByteArray bytes(qsizetype(units.size()) * size, Qt::Uninitialized);
+    char* p = bytes.data();
+    for (const char32_t u : units) {
+        switch (encoding) {
+        case TextEncoding::Utf16LE: qToLittleEndian(quint16(u), p); break;
+        case TextEncoding::Utf16BE: qToBigEndian(quint16(u), p); break;
+        case TextEncoding::Utf32LE: qToLittleEndian(quint32(u), p); break;
+        case TextEncoding::Utf32BE: qToBigEndian(quint32(u), p); break;
+        case TextEncoding::Bytes: break;
+        }
+        p += size;
+    }
+    return bytes;
+}
+
+std::u32string replaceAll(const std::u32string& text, std::u32string_view search,
+                          const std::u32string& replacement)
+{
+    std::u32string result;
+    size_t from = 0;
+    for (size_t at; (at = text.find(search, from)) != std::u32string::npos;
+         from = at + search.size()) {
+        result.append(text, from, at - from);
+        result += replacement;
+    }
+    result.append(text, from);
+    return result;
+}
+
+// As replaceWhere, on code units.
+std::u32string replaceUnitsWhere(const std::u32string& text, std::u32string_view pattern,
+                                 const std::u32string& replacement, Where where)
+{
+    if (where == Where::Everywhere)
+        return replaceAll(text, pattern, replacement);
+    const bool takeInside = where == Where::InsideQuotes;
+    std::u32string result;
+    bool inside = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t u = text[i];
+        if (u == U'"')
+            inside = !inside;
+        if (u == U',' && inside == takeInside &&
+            std::u32string_view(text).substr(i).starts_with(pattern)) {
+            result += replacement;
+            i += pattern.size() - 1;
+        } else {
+            result += u;
+        }
+    }
+    return result;
+}
+
+std::u32string removeTrailingCommas(const std::u32string& text, const LineProgress& progress)
+{
+    std::u32string noCr;
+    for (const char32_t u : text) {
+        if (u != U'\r')
+            noCr += u;
+    }
+    if (noCr.empty())
+        return noCr;
+
+    QList<std::u32string_view> lines;
+    std::u32string_view rest = noCr;
+    for (size_t lf; (lf = rest.find(U'\n')) != rest.npos; rest.remove_prefix(lf + 1))
+        lines.append(rest.substr(0, lf));
+    lines.append(rest);
+    const qint64 lineCount = lines.size();
+    std::u32string result;
+    for (qint64 k = 0; k < lineCount; ++k) {
+        if (progress)
+            progress(k + 1, lineCount);
+        std::u32string_view line = lines[k];
+        while (!line.empty() && line.back() == U',')
+            line.remove_suffix(1);
+        result += line;
+        result += U"\r\n";
+    }
+    result.resize(result.size() - 2);
+    return result;
+}
+
 } // namespace
+
+QByteArray TransformBlock(QByteArrayView text, TextEncoding encoding, const RemoveChoice& choice,
+                          const LineProgress& progress)
+{
+    if (encoding == TextEncoding::Bytes)
+        return TransformBlock(text, choice, progress);
+    const qsizetype whole = text.size() / CodeUnitSize(encoding) * CodeUnitSize(encoding);
+    const std::u32string units = unitsOf(text.first(whole), encoding);
+    QByteArray replacement;
+    std::u32string result = units;
+    switch (choice.option) {
+    case RemoveOption::Option1:
+        if (ReplacementText(choice, &replacement))
+            result = replaceUnitsWhere(units, U",",
+                                       unitsOf(EncodeLocalText(replacement, encoding), encoding),
+                                       choice.where);
+        break;
+    case RemoveOption::Option2:
+        if (ReplacementText(choice, &replacement))
+            result = replaceUnitsWhere(units, U", ",
+                                       unitsOf(EncodeLocalText(replacement, encoding), encoding),
+                                       choice.where);
+        break;
+    case RemoveOption::Option3:
+        result = removeTrailingCommas(units, progress);
+        break;
+    case RemoveOption::Option4:
+        result = replaceAll(units, U"\"", {});
+        break;
+    case RemoveOption::None:
+        break;
+    }
+    return bytesOf(result, encoding) + text.sliced(whole).toByteArray();
+}
+
+QByteArray TransformText(QByteArrayView text, const RemoveChoice& choice,
+                         const LineProgress& progress)
+{
+    return TransformBlock(text, DetectEncoding(text), choice, progress);
+}
 
 QByteArray TransformBlock(QByteArrayView text, const RemoveChoice& choice,
                           const LineProgress& progress)
@@ -55,11 +235,11 @@ QByteArray TransformBlock(QByteArrayView text, const RemoveChoice& choice,
     case RemoveOption::Option1:
         if (!ReplacementText(choice, &replacement))
             break;
-        return text.toByteArray().replace(QByteArrayView(","), replacement);
+        return replaceWhere(text, ",", replacement, choice.where);
     case RemoveOption::Option2:
         if (!ReplacementText(choice, &replacement))
             break;
-        return text.toByteArray().replace(QByteArrayView(", "), replacement);
+        return replaceWhere(text, ", ", replacement, choice.where);
     case RemoveOption::Option3:
         return removeTrailingCommas(text, progress);
     case RemoveOption::Option4:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RemoveOptions.h"
+#include "TextEncoding.h"
 
 #include <QByteArrayView>
 
@@ -15,6 +16,16 @@ using LineProgress = std::function<void(qint64 line, qint64 lineCount)>;
 // remove or replace comes back unchanged. It is the reference the streamed file job must equal.
 QByteArray TransformBlock(QByteArrayView text, const RemoveChoice& choice,
                           const LineProgress& progress = {});
+
+// The same for a text in `encoding`: under UTF-16 and UTF-32, on the text's code units, with the
+// replacement written in that encoding (a mark at the start is a unit like any other and stays).
+// Bytes that end the text short of a whole unit come back unchanged after the rest.
+QByteArray TransformBlock(QByteArrayView text, TextEncoding encoding, const RemoveChoice& choice,
+                          const LineProgress& progress = {});
+
+// TransformBlock in the encoding that the text's start shows.
+QByteArray TransformText(QByteArrayView text, const RemoveChoice& choice,
+                         const LineProgress& progress = {});
 
 // Sets *text to what replaces the searched text under Option1/Option2; false when the
 // replacement position chooses none, and the text then passes unchanged.

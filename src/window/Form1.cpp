@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,6 +31,10 @@ void place(QWidget* widget, int left, int top, int width, int height)
 {
     widget->setGeometry(px(left), px(top), px(width), px(height));
 }
+
+// The "Where:" row below the remove options: the frame is that much taller, and what lies below
+// it moves down by as much.
+constexpr int kWhereRow = 420;
 
 template <typename Widget, typename... Args>
 Widget* makeControl(QWidget* parent, const char* name, Args&&... args)
@@ -57,7 +62,7 @@ Form1::Form1(Dialogs& dialogs, const QString& appDir, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
     paintBackground(this, Qt::white);
-    setFixedSize(px(8040), px(7350));
+    setFixedSize(px(8040), px(7350 + kWhereRow));
 
     createControls();
     setDesignTabOrder();
@@ -93,18 +98,18 @@ void Form1::createControls()
     createOutputFolder();
 
     m_pushButton2 = makeControl<QPushButton>(this, "PushButton2", QStringLiteral("Start Removing"));
-    place(m_pushButton2, 120, 6300, 7800, 405);
+    place(m_pushButton2, 120, 6300 + kWhereRow, 7800, 405);
 
     m_progressBar = makeControl<ProgressBar>(this, "ProgressBar1");
     m_progressBar->setProgressText(QStringLiteral("Progress Bar"));
-    place(m_progressBar, 120, 6825, 7800, 405);
+    place(m_progressBar, 120, 6825 + kWhereRow, 7800, 405);
 }
 
 void Form1::createRemoveOptions()
 {
     m_frame3 = makeControl<QGroupBox>(this, "Frame3", QStringLiteral("Remove Options"));
     paintBackground(m_frame3, Qt::white);
-    place(m_frame3, 120, 3420, 7800, 1875);
+    place(m_frame3, 120, 3420, 7800, 1875 + kWhereRow);
 
     m_option1 = makeControl<QRadioButton>(m_frame3, "Option1",
                                           QStringLiteral("Remove all commas and replace with"));
@@ -133,6 +138,13 @@ void Form1::createRemoveOptions()
 
     m_pushButton5 = makeControl<QPushButton>(m_frame3, "PushButton5", QStringLiteral("?"));
     place(m_pushButton5, 6960, 1350, 600, 345);
+
+    m_label1 = makeControl<QLabel>(m_frame3, "Label1", QStringLiteral("Where:"));
+    paintBackground(m_label1, Qt::white);
+    place(m_label1, 240, 1845, 780, 255);
+    m_combo3 = makeControl<QComboBox>(m_frame3, "Combo3");
+    place(m_combo3, 1080, 1800, 3480, 345);
+    m_label1->setBuddy(m_combo3);
 }
 
 void Form1::createOutputFolder()
@@ -140,7 +152,7 @@ void Form1::createOutputFolder()
     m_frame1 =
         makeControl<QGroupBox>(this, "Frame1", QStringLiteral("Save Results To This Folder"));
     paintBackground(m_frame1, Qt::white);
-    place(m_frame1, 120, 5370, 7800, 810);
+    place(m_frame1, 120, 5370 + kWhereRow, 7800, 810);
 
     m_text1 = makeControl<QLineEdit>(m_frame1, "Text1");
     place(m_text1, 240, 300, 6630, 345);
@@ -154,11 +166,11 @@ void Form1::createOutputFolder()
 
 void Form1::setDesignTabOrder()
 {
-    const QList<QWidget*> order{m_listView,    m_progressBar, m_frame1,      m_text1,
-                                m_pushButton4, m_pushButton1, m_pushButton3, m_pushButton2,
-                                m_pushButton8, m_pushButton9, m_frame3,      m_option1,
-                                m_combo1,      m_option2,     m_combo2,      m_option3,
-                                m_option4,     m_text2,       m_text3,       m_pushButton5};
+    const QList<QWidget*> order{
+        m_listView,    m_progressBar, m_frame1,      m_text1,       m_pushButton4, m_pushButton1,
+        m_pushButton3, m_pushButton2, m_pushButton8, m_pushButton9, m_frame3,      m_option1,
+        m_combo1,      m_option2,     m_combo2,      m_option3,     m_option4,     m_text2,
+        m_text3,       m_pushButton5, m_combo3};
     // Controls that take no focus are no tab stops; chaining them would move their children.
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
@@ -186,6 +198,7 @@ void Form1::connectHandlers()
     connect(m_option4, &QRadioButton::clicked, this, &Form1::Option4_Click);
     connect(m_combo1, &QComboBox::activated, this, &Form1::Combo1_Click);
     connect(m_combo2, &QComboBox::activated, this, &Form1::Combo2_Click);
+    connect(m_combo3, &QComboBox::activated, this, &Form1::Combo3_Click);
     connect(m_text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     connect(m_text2, &QLineEdit::textChanged, this, &Form1::Text2_Change);
     connect(m_text3, &QLineEdit::textChanged, this, &Form1::Text3_Change);

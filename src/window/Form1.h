@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -57,6 +58,8 @@ public:
     QRadioButton* option(int n) const;
     QComboBox* combo1() const { return m_combo1; }
     QComboBox* combo2() const { return m_combo2; }
+    // "Where:" for options 1 and 2: everywhere, inside or outside quoted fields.
+    QComboBox* combo3() const { return m_combo3; }
     QLineEdit* text1() const { return m_text1; }
     QLineEdit* text2() const { return m_text2; }
     QLineEdit* text3() const { return m_text3; }
@@ -98,6 +101,7 @@ public slots:
     void Option4_Click();
     void Combo1_Click();
     void Combo2_Click();
+    void Combo3_Click();
     void Text1_Change();
     void Text2_Change();
     void Text3_Change();
@@ -121,6 +125,7 @@ private:
     void loadHandCursor(const QString& path);
     void restoreOption(int n, const QString& stored);
     void restoreCombo(QComboBox* combo, const QString& stored);
+    void restoreWhere(const QString& stored);
     void optionClicked(int clicked);
     void comboClicked(QComboBox* combo, const QString& key, QLineEdit* customText);
     void removeSelectedItem();
@@ -152,6 +157,8 @@ private:
     QRadioButton* m_option4 = nullptr;
     QComboBox* m_combo1 = nullptr;
     QComboBox* m_combo2 = nullptr;
+    QLabel* m_label1 = nullptr;
+    QComboBox* m_combo3 = nullptr;
     QLineEdit* m_text1 = nullptr;
     QLineEdit* m_text2 = nullptr;
     QLineEdit* m_text3 = nullptr;

@@ -81,6 +81,17 @@ void Form1::Form_Load()
     trap.step(160, [&] { restoreCombo(m_combo2, m_settings.text(QStringLiteral("Combo2"), "0")); });
     trap.step(162, [&] { m_text2->setText(m_settings.text(QStringLiteral("Text2"), "|")); });
     trap.step(164, [&] { m_text3->setText(m_settings.text(QStringLiteral("Text3"), "|")); });
+    line = 166;
+    for (const QString& item :
+         {QStringLiteral("Everywhere"), QStringLiteral("Inside quoted fields only"),
+          QStringLiteral("Outside quoted fields only")}) {
+        trap.step(line, [&] {
+            m_combo3->addItem(item);
+            m_combo3->setCurrentIndex(-1);
+        });
+        line += 2;
+    }
+    trap.step(172, [&] { restoreWhere(m_settings.text(QStringLiteral("Where"), "0")); });
 }
 
 void Form1::ApplySkin()

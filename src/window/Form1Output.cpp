@@ -38,7 +38,9 @@ void Form1::PushButton5_Click()
     trap.step(100, [&] {
         m_dialogs.message(QStringLiteral(
             "It is a good idea to open your CSV file with Notepad (not Excel) to see what your "
-            "CSV actually looks like. This will help you determine what 'Remove Option' to use."));
+            "CSV actually looks like. This will help you determine what 'Remove Option' to use. "
+            "For commas and comma-spaces, 'Where' takes only those inside quoted fields (such as "
+            "\"1,234.56\") or only those outside them (the delimiters)."));
     });
 }
 

@@ -433,6 +433,9 @@ RemoveChoice Form1::currentChoice() const
                               const QLineEdit* custom) {
         choice.option = option;
         choice.replacement = combo->currentIndex();
+        // No position chosen counts as the default.
+        if (m_combo3->currentIndex() > 0)
+            choice.where = Where(m_combo3->currentIndex());
         if (choice.replacement == ReplaceCustom)
             choice.customText = custom->text().toLocal8Bit();
     };

@@ -39,6 +39,8 @@ void Form1::optionClicked(int clicked)
                            SettingsStore::fromBool(option(n)->isChecked()));
     m_combo1->setEnabled(clicked == 1);
     m_combo2->setEnabled(clicked == 2);
+    // Disabled, not cleared: the choice comes back with options 1 and 2.
+    m_combo3->setEnabled(clicked == 1 || clicked == 2);
 }
 
 void Form1::Combo1_Click()
@@ -49,6 +51,11 @@ void Form1::Combo1_Click()
 void Form1::Combo2_Click()
 {
     comboClicked(m_combo2, QStringLiteral("Combo2"), m_text3);
+}
+
+void Form1::Combo3_Click()
+{
+    m_settings.setText(QStringLiteral("Where"), QString::number(m_combo3->currentIndex()));
 }
 
 void Form1::comboClicked(QComboBox* combo, const QString& key, QLineEdit* customText)
@@ -96,6 +103,12 @@ void Form1::restoreCombo(QComboBox* combo, const QString& stored)
         Combo1_Click();
     else
         Combo2_Click();
+}
+
+void Form1::restoreWhere(const QString& stored)
+{
+    m_combo3->setCurrentIndex(SettingsStore::toListPosition(stored, m_combo3->count() - 1));
+    Combo3_Click();
 }
 
 } // namespace cindral

@@ -64,10 +64,10 @@ qint16 SettingsStore::toInt16(const QString& text)
     return static_cast<qint16>(rounded);
 }
 
-int SettingsStore::toListPosition(const QString& text)
+int SettingsStore::toListPosition(const QString& text, int last)
 {
     const int position = toInt16(text);
-    if (position < -1 || position > 3)
+    if (position < -1 || position > last)
         throw RuntimeError(QStringLiteral("Invalid property value"));
     return position;
 }

@@ -17,8 +17,8 @@ public:
     static bool toBool(const QString& text);
     // A number rounded half to even; "Type mismatch" or "Overflow".
     static qint16 toInt16(const QString& text);
-    // A list position: toInt16, then -1..3 or "Invalid property value".
-    static int toListPosition(const QString& text);
+    // A list position: toInt16, then -1..last or "Invalid property value".
+    static int toListPosition(const QString& text, int last = 3);
 
     static QString fromBool(bool value)
     {

@@ -1,9 +1,11 @@
 #include "TransformBlock.h"
 #include "cli_options.h"
+#include "TestEncodings.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -26,37 +28,49 @@ struct CliRun
     QByteArray err;
 };
 
+// How cindral-cli is started besides its arguments.
+struct CliSetup
+{
+    bool terminal = false;      // standard error a pseudo terminal, else a file
+    QList<QByteArray> runAs;    // a command put in front, such as runuser
+    QByteArray program = CINDRAL_CLI;
+    QString input;              // the file standard input reads; /dev/null when empty
+    QByteArray term = "xterm";  // TERM
+};
+
 // Runs the built cindral-cli with raw argument bytes (names need not be valid UTF-8).
-// Standard error is a pseudo terminal when `terminal` is set, a file otherwise. `runAs` is a
-// command put in front, such as runuser.
-CliRun runCli(const QList<QByteArray>& args, bool terminal = false,
-              const QList<QByteArray>& runAs = {}, const QByteArray& program = CINDRAL_CLI)
+CliRun runCli(const QList<QByteArray>& args, const CliSetup& setup = {})
 {
     QTemporaryDir tmp;
     const QByteArray outPath = QFile::encodeName(tmp.filePath("out"));
     const QByteArray errPath = QFile::encodeName(tmp.filePath("err"));
+    const QByteArray inPath = setup.input.isEmpty() ? QByteArray("/dev/null")
+                                                    : QFile::encodeName(setup.input);
     int master = -1, slave = -1;
-    if (terminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    if (setup.terminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return {};
     std::vector<char*> argv;
-    for (const QByteArray& a : runAs)
+    for (const QByteArray& a : setup.runAs)
         argv.push_back(const_cast<char*>(a.constData()));
-    argv.push_back(const_cast<char*>(program.constData()));
+    argv.push_back(const_cast<char*>(setup.program.constData()));
     for (const QByteArray& a : args)
         argv.push_back(const_cast<char*>(a.constData()));
     argv.push_back(nullptr);
 
     const pid_t child = ::fork();
     if (child == 0) {
+        const int in = ::open(inPath.constData(), O_RDONLY);
         const int out = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = terminal ? slave : ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = setup.terminal ? slave : ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
+        ::setenv("TERM", setup.term.constData(), 1);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     CliRun run;
-    if (terminal) {
+    if (setup.terminal) {
         ::close(slave);
         char buf[4096];
         for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
@@ -67,15 +81,41 @@ CliRun runCli(const QList<QByteArray>& args, bool terminal = false,
     ::waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = readAll(QFile::decodeName(outPath));
-    if (!terminal)
+    if (!setup.terminal)
         run.err = readAll(QFile::decodeName(errPath));
     return run;
+}
+
+CliRun runCli(const QList<QByteArray>& args, bool terminal)
+{
+    CliSetup setup;
+    setup.terminal = terminal;
+    return runCli(args, setup);
 }
 
 QByteArray local(const QString& path)
 {
     return QFile::encodeName(path);
 }
+
+bool makeRawFile(const QByteArray& path, const QByteArray& data = "x,y")
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, data.constData(), data.size()) == data.size();
+    return ::close(fd) == 0 && written;
+}
+
+// The names in a folder, sorted by code, joined for a readable failure.
+std::string entriesOf(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot);
+    names.sort();
+    return names.join(" | ").toStdString();
+}
+
 
 } // namespace
 
@@ -85,11 +125,11 @@ TEST(CliOptions, Parsing)
     const struct { const char* name; QList<QByteArray> args; O option; int replacement; QByteArray custom; const char* error; } cases[] = {
         {"commas default nothing", {"--remove", "commas", "--output-folder", "d", "f"}, O::Option1, 0, {}, ""},
         {"= form", {"--remove=comma-spaces", "--with=semi-colon", "--output-folder=d", "f"}, O::Option2, 2, {}, ""},
-        {"comma-space", {"--remove", "commas", "--with", "comma-space", "--output-folder", "d"}, O::Option1, 1, {}, ""},
-        {"empty custom", {"--remove", "commas", "--custom", "", "--output-folder", "d"}, O::Option1, 3, "", ""},
-        {"custom like an option", {"--remove", "comma-spaces", "--custom", "--x,", "--output-folder", "d"}, O::Option2, 3, "--x,", ""},
+        {"comma-space", {"--remove", "commas", "--with", "comma-space", "--output-folder", "d", "f"}, O::Option1, 1, {}, ""},
+        {"empty custom", {"--remove", "commas", "--custom", "", "--output-folder", "d", "f"}, O::Option1, 3, "", ""},
+        {"custom like an option", {"--remove", "comma-spaces", "--custom", "--x,", "--output-folder", "d", "f"}, O::Option2, 3, "--x,", ""},
         {"trailing commas", {"--output-folder", "d", "--remove", "trailing-commas", "f"}, O::Option3, -1, {}, ""},
-        {"quotes", {"--remove", "quotes", "--output-folder", "d"}, O::Option4, -1, {}, ""},
+        {"quotes", {"--remove", "quotes", "--output-folder", "d", "f"}, O::Option4, -1, {}, ""},
         {"missing remove", {"--output-folder", "d", "f"}, O::None, -1, {}, "missing --remove"},
         {"missing folder", {"--remove", "quotes", "f"}, O::None, -1, {}, "missing --output-folder"},
         {"unknown remove", {"--remove", "tabs", "--output-folder", "d"}, O::None, -1, {}, "unknown --remove tabs"},
@@ -100,6 +140,13 @@ TEST(CliOptions, Parsing)
         {"twice", {"--remove", "commas", "--remove", "quotes", "--output-folder", "d"}, O::None, -1, {}, "given twice"},
         {"no value", {"--output-folder", "d", "--remove"}, O::None, -1, {}, "needs a value"},
         {"unknown option", {"--remove", "commas", "-x", "--output-folder", "d"}, O::None, -1, {}, "unknown option -x"},
+        {"flag with a value", {"--remove", "commas", "--lines=yes", "--output-folder", "d", "f"}, O::None, -1, {}, "option --lines takes no value"},
+        {"no files", {"--remove", "commas", "--output-folder", "d"}, O::None, -1, {}, "no input files"},
+        {"empty folder name", {"--remove", "commas", "--output-folder", "", "f"}, O::None, -1, {}, "--output-folder needs a folder name"},
+        {"stdin and a file", {"--remove", "commas", "-", "f"}, O::None, -1, {}, "can't be mixed with other inputs"},
+        {"stdin twice", {"--remove", "commas", "-", "--", "-"}, O::None, -1, {}, "can't be mixed with other inputs"},
+        {"stdin and a folder", {"--remove", "commas", "--output-folder", "d", "-"}, O::None, -1, {}, "--output-folder does not go with it"},
+        {"stdin dry run", {"--remove", "commas", "--dry-run", "-"}, O::None, -1, {}, "--dry-run does not go with '-'"},
     };
     for (const auto& c : cases) {
         const cli::ParseResult r = cli::parseArguments(c.args);
@@ -116,57 +163,123 @@ TEST(CliOptions, Parsing)
     }
 }
 
+TEST(CliOptions, Where)
+{
+    const struct { const char* name; QList<QByteArray> args; Where where; const char* error; } cases[] = {
+        {"default", {"--remove", "commas"}, Where::Everywhere, ""},
+        {"inside", {"--remove", "commas", "--where", "inside-quotes"}, Where::InsideQuotes, ""},
+        {"outside", {"--remove=comma-spaces", "--where=outside-quotes", "--with", "semi-colon"}, Where::OutsideQuotes, ""},
+        {"everywhere under quotes", {"--remove", "quotes", "--where", "everywhere"}, Where::Everywhere, ""},
+        {"inside under trailing", {"--remove", "trailing-commas", "--where", "inside-quotes"}, Where::Everywhere, "--where inside-quotes goes with --remove commas or comma-spaces only"},
+        {"outside under quotes", {"--remove", "quotes", "--where", "outside-quotes"}, Where::Everywhere, "--where outside-quotes goes with --remove commas or comma-spaces only"},
+        {"unknown", {"--remove", "commas", "--where", "inside"}, Where::Everywhere, "unknown --where inside"},
+        {"empty", {"--remove", "commas", "--where", ""}, Where::Everywhere, "unknown --where"},
+    };
+    for (const auto& c : cases) {
+        const cli::ParseResult r = cli::parseArguments(c.args + QList<QByteArray>{"--output-folder", "d", "f"});
+        EXPECT_NE(r.error.indexOf(QLatin1String(c.error)), -1) << c.name << ": " << r.error.toStdString();
+        EXPECT_EQ(r.ok(), *c.error == '\0') << c.name;
+        if (r.ok()) {
+            EXPECT_EQ(int(r.options.choice.where), int(c.where)) << c.name;
+        }
+    }
+}
+
 TEST(CliOptions, FilesInOrderAndAfterDoubleDash)
 {
     const cli::ParseResult r = cli::parseArguments(
-        {"b.csv", "--remove", "quotes", "a.csv", "--output-folder", "d", "--", "--help", "-"});
+        {"b.csv", "--remove", "quotes", "a.csv", "--output-folder", "d", "--", "--help", "-h"});
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_FALSE(r.options.help);
-    EXPECT_EQ(r.options.files, QList<QByteArray>({"b.csv", "a.csv", "--help", "-"}));
+    EXPECT_FALSE(r.options.standardInput);
+    EXPECT_EQ(r.options.files, QList<QByteArray>({"b.csv", "a.csv", "--help", "-h"}));
+
+    const cli::ParseResult filter = cli::parseArguments({"--remove", "commas", "--with", "semi-colon", "-"});
+    ASSERT_TRUE(filter.ok()) << filter.error.toStdString();
+    EXPECT_TRUE(filter.options.standardInput);
+    EXPECT_EQ(filter.options.choice.replacement, ReplaceSemiColon);
 }
 
-TEST(Cli, HelpVersionAndUsageErrors)
+TEST(Cli, HelpAndVersion)
 {
-    const CliRun help = runCli({"--remove", "bogus", "--help"});
+    const CliRun help = runCli({"--remove", "bogus", "-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: cindral-cli --remove")) << help.out.toStdString();
     EXPECT_EQ(help.err, "");
 
     const CliRun version = runCli({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "cindral-cli " CINDRAL_VERSION "\n");
-
-    const CliRun usage = runCli({"--remove", "quotes", "--with", "nothing", "--output-folder", "/tmp", "f"});
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.out, "");
-    EXPECT_TRUE(usage.err.startsWith("cindral-cli: --with and --custom go with --remove commas or "
-                                     "comma-spaces only\nUsage: cindral-cli"))
-        << usage.err.toStdString();
+    const QList<QByteArray> lines = version.out.split('\n');
+    ASSERT_GE(lines.size(), 3) << version.out.toStdString();
+    EXPECT_EQ(lines[0], "cindral-cli (Cindral) " CINDRAL_VERSION);
+    EXPECT_TRUE(lines[1].startsWith("Copyright (C) ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("License: ")) << lines[2].toStdString();
+    EXPECT_EQ(version.err, "");
 }
 
-TEST(Cli, NoFilesAndMissingFolderWriteNothing)
+// A usage error is one line saying what is wrong and where to look, and nothing is done.
+TEST(Cli, UsageErrorsAreOneLineAndExitTwo)
 {
     QTemporaryDir tmp;
     const QString in = tmp.filePath("a.csv");
     ASSERT_TRUE(writeFile(in, "a,b"));
-    const struct { QList<QByteArray> args; const char* err; } cases[] = {
-        {{"--remove", "commas", "--output-folder", local(tmp.filePath("missing"))}, "No files added.\n"},
-        {{"--remove", "commas", "--output-folder", local(tmp.path())}, "No files added.\n"},
-        {{"--remove", "commas", "--output-folder", local(tmp.filePath("missing")), local(in)},
-         "Folder does not exist. Please select another folder.\n"},
-        {{"--remove", "commas", "--output-folder", local(in), local(in)},
-         "Folder does not exist. Please select another folder.\n"},
-        {{"--remove", "commas", "--output-folder", "", local(in)},
-         "Folder does not exist. Please select another folder.\n"},
+    const QByteArray folder = local(tmp.filePath("new"));
+    const struct { QList<QByteArray> args; const char* line; } cases[] = {
+        {{"--remove", "quotes", "--with", "nothing", "--output-folder", folder, local(in)},
+         "--with and --custom go with --remove commas or comma-spaces only"},
+        {{"--remove", "commas", "--output-folder", folder}, "no input files"},
+        {{"--remove", "commas", local(in)}, "missing --output-folder"},
+        {{"--output-folder", folder, local(in)}, "missing --remove"},
+        {{"--remove", "commas", "--bogus", "--output-folder", folder, local(in)}, "unknown option --bogus"},
+        {{"--remove", "commas", "--output-folder", folder, "-"},
+         "'-' writes to standard output: --output-folder does not go with it"},
+        {{"--remove", "commas", "-", local(in)}, "'-' (standard input) can't be mixed with other inputs"},
+        {{"--remove", "commas", "--output-folder"}, "option --output-folder needs a value"},
     };
     for (const auto& c : cases) {
         const CliRun r = runCli(c.args);
-        EXPECT_EQ(r.status, 2) << c.err;
-        EXPECT_EQ(r.err.toStdString(), c.err);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.err.toStdString(), std::string("cindral-cli: ") + c.line +
+                                           "\nTry 'cindral-cli --help' for more information.\n");
+        EXPECT_EQ(r.out, "") << c.line;
     }
     EXPECT_EQ(readAll(in), "a,b");
-    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({"a.csv"}));
+    EXPECT_EQ(entriesOf(tmp.path()), "a.csv");
+}
+
+TEST(Cli, OutputFolderIsMadeWithItsParents)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("a.csv");
+    ASSERT_TRUE(writeFile(in, "a,b"));
+    const QByteArray deep = local(tmp.filePath("new/deeper/out"));
+
+    const CliRun dry = runCli({"--dry-run", "--remove", "commas", "--output-folder", deep, local(in)});
+    EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
+    EXPECT_EQ(dry.out, local(in) + "\t" + deep + "/a.csv\n");
+    EXPECT_FALSE(QFile::exists(tmp.filePath("new"))) << "a dry run makes nothing";
+
+    const CliRun made = runCli({"--remove", "commas", "--output-folder", deep, local(in)});
+    EXPECT_EQ(made.status, 0) << made.err.toStdString();
+    EXPECT_EQ(readAll(tmp.filePath("new/deeper/out/a.csv")), "ab");
+
+    // Every message about the output folder names it.
+    const struct { QByteArray folder; QByteArray err; } refused[] = {
+        {local(in), "cindral-cli: output folder " + local(in) + " is not a folder\n"},
+        {local(in) + "/sub", "cindral-cli: cannot make output folder " + local(in) + "/sub: Path not found\n"},
+    };
+    for (const auto& c : refused) {
+        for (const bool dryRun : {false, true}) {
+            QList<QByteArray> args{"--remove", "commas", "--output-folder", c.folder, local(in)};
+            if (dryRun)
+                args.prepend("--dry-run");
+            const CliRun r = runCli(args);
+            EXPECT_EQ(r.status, 2) << c.folder.constData();
+            EXPECT_EQ(r.err.toStdString(), c.err.toStdString());
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_EQ(readAll(in), "a,b");
 }
 
 TEST(Cli, SeveralFilesSameNamesAndFailures)
@@ -192,12 +305,17 @@ TEST(Cli, SeveralFilesSameNamesAndFailures)
                              local(tmp.filePath("in1/e.csv"))});
     EXPECT_EQ(r.status, 1);
     const QList<QByteArray> lines = r.err.split('\n');
-    ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
+    ASSERT_EQ(lines.size(), 4) << r.err.toStdString();
     EXPECT_EQ(lines[0], "cindral-cli: " + local(tmp.filePath("missing.csv")) + ": File not found");
     EXPECT_TRUE(lines[1].startsWith("cindral-cli: ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(": Name has bytes that are not valid in the locale's encoding"))
         << lines[1].toStdString();
-    EXPECT_EQ(readAll(tmp.filePath("out/d.csv")), "second;; x;;;;\n");
+    // in1/d.csv, named and found in its folder, is one file; in2/d.csv is another of that name.
+    EXPECT_EQ(lines[2], "cindral-cli: " + local(tmp.filePath("in2/d.csv")) + ": cannot write " +
+                            local(tmp.filePath("out/d.csv")) +
+                            ": Another file of this run has the same name");
+    EXPECT_EQ(readAll(tmp.filePath("in2/d.csv")), "second, x,,\n");
+    EXPECT_EQ(readAll(tmp.filePath("out/d.csv")), "first;;\r\n");
     EXPECT_EQ(readAll(tmp.filePath("out/e.csv")), ";;e;;");
     EXPECT_EQ(QDir(tmp.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"d.csv", "e.csv"}));
@@ -223,7 +341,7 @@ TEST(Cli, ReplacesInputsInTheirOwnFolderAndFailsOnUnwritableOutput)
     EXPECT_EQ(readAll(in), TransformBlock(text, {RemoveOption::Option4, -1, {}}));
 }
 
-TEST(Cli, ProgressLineOnlyOnATerminal)
+TEST(Cli, ProgressLineOnlyOnATerminalAndPlainOnADumbOne)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(writeFile(tmp.filePath("a.csv"), "a,b"));
@@ -236,6 +354,15 @@ TEST(Cli, ProgressLineOnlyOnATerminal)
     EXPECT_TRUE(onTerminal.err.contains("\r\033[Kfile 1 of 2: 0.0 of 0.0 MiB")) << onTerminal.err.toStdString();
     EXPECT_TRUE(onTerminal.err.contains("file 2 of 2")) << onTerminal.err.toStdString();
     EXPECT_TRUE(onTerminal.err.endsWith("\r\033[K")) << onTerminal.err.toStdString();
+
+    CliSetup dumb;
+    dumb.terminal = true;
+    dumb.term = "dumb";
+    const CliRun onDumb = runCli(args, dumb);
+    EXPECT_EQ(onDumb.status, 0);
+    EXPECT_FALSE(onDumb.err.contains('\033')) << onDumb.err.toStdString();
+    EXPECT_TRUE(onDumb.err.contains("\rfile 2 of 2: 0.0 of 0.0 MiB")) << onDumb.err.toStdString();
+    EXPECT_TRUE(onDumb.err.endsWith(QByteArray(26, ' ') + "\r")) << onDumb.err.toStdString();
 
     const CliRun piped = runCli(args);
     EXPECT_EQ(piped.status, 0);
@@ -266,27 +393,6 @@ TEST(Cli, LinesCountedAndShownOnlyWhenAsked)
     EXPECT_EQ(readAll(tmp.filePath("o/a.csv")), "a\r\nb\r\nc");
 }
 
-namespace {
-
-bool makeRawFile(const QByteArray& path, const QByteArray& data = "x,y")
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, data.constData(), data.size()) == data.size();
-    return ::close(fd) == 0 && written;
-}
-
-// The names in a folder, sorted by code, joined for a readable failure.
-std::string entriesOf(const QString& folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot);
-    names.sort();
-    return names.join(" | ").toStdString();
-}
-
-} // namespace
 
 TEST(CliFolders, DryRunListsWhatARealRunWritesAndRefusesTheSame)
 {
@@ -306,21 +412,26 @@ TEST(CliFolders, DryRunListsWhatARealRunWritesAndRefusesTheSame)
     ASSERT_EQ(::symlink("..", tree + "/sub/up"), 0);
     ASSERT_EQ(::mkfifo(tree + "/pipe.csv", 0644), 0);
     ASSERT_TRUE(makeRawFile(root + "/x.csv"));
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("side"));
+    ASSERT_TRUE(makeRawFile(root + "/side/B.csv")); // named: its output is the tree's B.csv
 
     const QByteArray out = root + "/out";
-    const QList<QByteArray> inputs{root + "/x.csv", tree, root + "/missing.csv"};
+    const QList<QByteArray> inputs{root + "/x.csv", tree, root + "/missing.csv", root + "/side/B.csv"};
     QList<QByteArray> args{"--remove", "commas", "--output-folder", out};
     const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args + inputs);
 
+    // The tree's files keep their place under the output folder.
     QByteArray listed;
     for (const QByteArray name : {"x.csv", "tree/a.csv", "tree/B.csv", "tree/ctl\x01.csv",
                                   "tree/q?.csv", "tree/.hid/h.csv", "tree/sub/c.csv", "tree/Sub2/d.csv"})
-        listed += root + "/" + name + "\t" + out + "/" + name.mid(name.lastIndexOf('/') + 1) + "\n";
+        listed += root + "/" + name + "\t" + out + "/" + name.mid(name.indexOf('/') + 1) + "\n";
     EXPECT_EQ(dry.out.toStdString(), listed.toStdString());
     const QByteArray refusals = "cindral-cli: " + tree + "/noext: cannot write " + out +
                                 "/noext: Is a folder\n"
                                 "cindral-cli: " + tree + "/pipe.csv: Is not a regular file\n"
-                                "cindral-cli: " + root + "/missing.csv: File not found\n";
+                                "cindral-cli: " + root + "/missing.csv: File not found\n"
+                                "cindral-cli: " + root + "/side/B.csv: cannot write " + out +
+                                "/B.csv: Another file of this run has the same name\n";
     EXPECT_EQ(dry.err.toStdString(), refusals.toStdString());
     EXPECT_EQ(dry.status, 1);
     EXPECT_EQ(entriesOf(QFile::decodeName(out)), "noext");
@@ -330,8 +441,10 @@ TEST(CliFolders, DryRunListsWhatARealRunWritesAndRefusesTheSame)
     EXPECT_EQ(real.err.toStdString(), refusals.toStdString());
     EXPECT_EQ(real.out, "");
     EXPECT_EQ(entriesOf(QFile::decodeName(out)),
-              "B.csv | a.csv | c.csv | ctl\x01.csv | d.csv | h.csv | noext | q?.csv | x.csv");
-    EXPECT_EQ(readAll(QFile::decodeName(out + "/d.csv")), "Sub2/d.csv");
+              ".hid | B.csv | Sub2 | a.csv | ctl\x01.csv | noext | q?.csv | sub | x.csv");
+    EXPECT_EQ(readAll(QFile::decodeName(out + "/Sub2/d.csv")), "Sub2/d.csv");
+    EXPECT_EQ(readAll(QFile::decodeName(out + "/.hid/h.csv")), ".hid/h.csv");
+    EXPECT_EQ(readAll(QFile::decodeName(out + "/B.csv")), "B.csv");
 
     ::unlink(tree + "/bad\xfe.csv"); // QTemporaryDir can't remove names it can't decode
     ::unlink(tree + "/bad\xff/x.csv");
@@ -350,7 +463,8 @@ TEST(CliFolders, OnlyEmptyFoldersAddNoFiles)
             args.prepend("--dry-run");
         const CliRun r = runCli(args);
         EXPECT_EQ(r.status, 2) << dryRun;
-        EXPECT_EQ(r.err, "No files added.\n") << dryRun;
+        EXPECT_EQ(r.err, "cindral-cli: " + local(tmp.filePath("empty")) +
+                             ": no files to clean in this folder\n") << dryRun;
         EXPECT_EQ(r.out, "") << dryRun;
     }
 }
@@ -384,6 +498,9 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
     const QByteArray program = root + "/cindral-cli";
     ASSERT_TRUE(QFile::copy(CINDRAL_CLI, QFile::decodeName(program)));
     ASSERT_EQ(::chmod(program, 0755), 0);
+    CliSetup nobody;
+    nobody.runAs = runAs;
+    nobody.program = program;
 
     const QList<QByteArray> inputs{root + "/locked", root + "/open"};
     const QByteArray lockedLine = "cindral-cli: " + root + "/locked: Permission denied\n";
@@ -391,7 +508,7 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
         QList<QByteArray> args{"--remove", "quotes", "--output-folder", root + "/out"};
         if (dryRun)
             args.prepend("--dry-run");
-        const CliRun r = runCli(args + inputs, false, runAs, program);
+        const CliRun r = runCli(args + inputs, nobody);
         EXPECT_EQ(r.status, 1) << dryRun;
         EXPECT_EQ(r.err.toStdString(), lockedLine.toStdString()) << dryRun;
         EXPECT_EQ(r.out.toStdString(),
@@ -401,8 +518,9 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
 
     const QList<QByteArray> closed{"--remove", "quotes", "--output-folder", root + "/closedout",
                                    root + "/open/b.csv"};
-    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + closed, false, runAs);
-    const CliRun real = runCli(closed, false, runAs);
+    nobody.program = CINDRAL_CLI;
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + closed, nobody);
+    const CliRun real = runCli(closed, nobody);
     EXPECT_EQ(dry.status, 1);
     EXPECT_EQ(real.status, 1);
     EXPECT_EQ(dry.err.toStdString(), real.err.toStdString());
@@ -453,34 +571,428 @@ TEST(CliManyFiles, FailuresReportedInInputOrderWhileFilesRunTogether)
               QStringList());
 }
 
-TEST(CliManyFiles, FilesThatShareAPathKeepTheirOrder)
+TEST(CliManyFiles, FilesThatShareAPathAreRefusedOrDoneInOrder)
 {
-    // out/a.csv is written from in/a.csv and then replaced as an input of its own; b.csv comes
-    // from two folders and the later one wins. The first of each pair is large, so that done
-    // side by side the second would be read or written before it is finished.
+    // in/a.csv would overwrite out/a.csv, a later input; in2/b.csv would overwrite what
+    // in/b.csv wrote; out/c.csv is listed twice and cleaned twice, the second time from what the
+    // first wrote. The first of each pair is large, so that done side by side the second would
+    // be read or written before it is finished.
     QTemporaryDir tmp;
     QDir root(tmp.path());
     ASSERT_TRUE(root.mkpath("in") && root.mkpath("in2") && root.mkpath("out"));
     const RemoveChoice choice{RemoveOption::Option1, ReplaceCommaSpace, {}};
-    const QByteArray a = QByteArray("1,2,3\n").repeated(1 << 20);
-    ASSERT_TRUE(writeFile(tmp.filePath("in/a.csv"), a));
-    ASSERT_TRUE(writeFile(tmp.filePath("out/a.csv"), "old"));
-    ASSERT_TRUE(writeFile(tmp.filePath("in/b.csv"), QByteArray("first,b\n").repeated(1 << 20)));
+    const QByteArray large = QByteArray("1,2,3\n").repeated(1 << 20);
+    const QByteArray b = QByteArray("first,b\n").repeated(1 << 20);
+    ASSERT_TRUE(writeFile(tmp.filePath("in/a.csv"), large));
+    ASSERT_TRUE(writeFile(tmp.filePath("out/a.csv"), "old,a"));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/b.csv"), b));
     ASSERT_TRUE(writeFile(tmp.filePath("in2/b.csv"), "second,b\n"));
+    ASSERT_TRUE(writeFile(tmp.filePath("out/c.csv"), large));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
     QList<QByteArray> args{"--remove", "commas", "--with", "comma-space", "--output-folder",
-                           local(tmp.filePath("out")), local(tmp.filePath("in/a.csv")),
-                           local(tmp.filePath("out/a.csv")), local(tmp.filePath("in/b.csv")),
-                           local(tmp.filePath("in2/b.csv"))};
+                           path("out"), path("in/a.csv"), path("out/a.csv"), path("in/b.csv"),
+                           path("in2/b.csv"), path("out/c.csv"), path("out/c.csv")};
     for (int i = 0; i < 40; ++i) {
-        const QString path = tmp.filePath(QStringLiteral("in/g%1.csv").arg(i));
-        ASSERT_TRUE(writeFile(path, "g,"));
-        args.append(local(path));
+        const QString g = tmp.filePath(QStringLiteral("in/g%1.csv").arg(i));
+        ASSERT_TRUE(writeFile(g, "g,"));
+        args.append(local(g));
     }
 
     const CliRun r = runCli(args);
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(readAll(tmp.filePath("out/a.csv")) ==
-                TransformBlock(TransformBlock(a, choice), choice));
-    EXPECT_EQ(readAll(tmp.filePath("out/b.csv")), "second, b\n");
+    EXPECT_EQ(r.status, 1);
+    const QByteArray same = ": Another file of this run has the same name\n";
+    EXPECT_EQ(r.err.toStdString(),
+              ("cindral-cli: " + path("in/a.csv") + ": cannot write " + path("out/a.csv") + same +
+               "cindral-cli: " + path("in2/b.csv") + ": cannot write " + path("out/b.csv") + same)
+                  .toStdString());
+    EXPECT_EQ(readAll(tmp.filePath("out/a.csv")), "old, a");
+    EXPECT_TRUE(readAll(tmp.filePath("out/b.csv")) == TransformBlock(b, choice));
+    EXPECT_TRUE(readAll(tmp.filePath("out/c.csv")) ==
+                TransformBlock(TransformBlock(large, choice), choice));
+    EXPECT_EQ(readAll(tmp.filePath("in/a.csv")), large);
     EXPECT_EQ(readAll(tmp.filePath("out/g39.csv")), "g, ");
+}
+
+TEST(CliFolders, TreesAreMirroredSoAFolderCanBeCleanedInPlace)
+{
+    // Flattened, the three data.csv would land on one name; mirrored, each keeps its place.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("t/a") && QDir(tmp.path()).mkpath("t/b"));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
+    ASSERT_TRUE(writeFile(tmp.filePath("t/data.csv"), "root,1\n"));
+    ASSERT_TRUE(writeFile(tmp.filePath("t/a/data.csv"), "a,1\n"));
+    ASSERT_TRUE(writeFile(tmp.filePath("t/b/data.csv"), "b,1\n"));
+
+    const CliRun copy = runCli({"--remove", "commas", "--output-folder", path("o/new"), path("t")});
+    EXPECT_EQ(copy.status, 0) << copy.err.toStdString();
+    EXPECT_EQ(readAll(tmp.filePath("o/new/data.csv")), "root1\n");
+    EXPECT_EQ(readAll(tmp.filePath("o/new/a/data.csv")), "a1\n");
+    EXPECT_EQ(readAll(tmp.filePath("o/new/b/data.csv")), "b1\n");
+
+    const CliRun inPlace = runCli({"--remove", "commas", "--with", "semi-colon", "--output-folder",
+                                   path("t"), path("t")});
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err.toStdString();
+    EXPECT_EQ(inPlace.err, "");
+    EXPECT_EQ(readAll(tmp.filePath("t/data.csv")), "root;1\n");
+    EXPECT_EQ(readAll(tmp.filePath("t/a/data.csv")), "a;1\n");
+    EXPECT_EQ(readAll(tmp.filePath("t/b/data.csv")), "b;1\n");
+    EXPECT_EQ(entriesOf(tmp.filePath("t")), "a | b | data.csv");
+
+    // Named files keep the flat rule: a/data.csv would replace the root file, a later input.
+    const CliRun flat = runCli({"--remove", "commas", "--output-folder", path("t"),
+                                path("t/a/data.csv"), path("t/data.csv")});
+    EXPECT_EQ(flat.status, 1);
+    EXPECT_EQ(flat.err, "cindral-cli: " + path("t/a/data.csv") + ": cannot write " +
+                            path("t/data.csv") + ": Another file of this run has the same name\n");
+    EXPECT_EQ(readAll(tmp.filePath("t/data.csv")), "root;1\n");
+    EXPECT_EQ(readAll(tmp.filePath("t/a/data.csv")), "a;1\n");
+}
+
+TEST(CliFolders, FilesThatAreNotTextAreSkippedWithoutFailing)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("in/sub") && QDir(tmp.path()).mkpath("out/sub"));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
+    const QByteArray binary = QByteArray("PK,\x03\x04,") + QByteArray(1, '\0') + ",rest,";
+    ASSERT_TRUE(writeFile(tmp.filePath("in/sheet.xlsx"), binary));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/sub/a.csv"), "a,b\n"));
+    ASSERT_TRUE(writeFile(tmp.filePath("out/sheet.xlsx"), "old target"));
+    // Both binary files would write out/sheet.xlsx, a later input; skipped, they write nothing,
+    // so neither is refused.
+    ASSERT_TRUE(writeFile(tmp.filePath("out/sub/sheet.xlsx"), binary));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", path("out"),
+                                 path("out/sub/sheet.xlsx"), path("in"), path("out/sheet.xlsx")};
+    const QByteArray skipped = "cindral-cli: " + path("out/sub/sheet.xlsx") +
+                               ": not a text file, skipped\n"
+                               "cindral-cli: " + path("in/sheet.xlsx") + ": not a text file, skipped\n";
+
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(dry.out.toStdString(),
+              (path("in/sub/a.csv") + "\t" + path("out/sub/a.csv") + "\n" + path("out/sheet.xlsx") +
+               "\t" + path("out/sheet.xlsx") + "\n").toStdString());
+
+    const CliRun real = runCli(args);
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(real.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(readAll(tmp.filePath("out/sheet.xlsx")), "old target");
+    EXPECT_EQ(readAll(tmp.filePath("in/sheet.xlsx")), binary);
+    EXPECT_EQ(readAll(tmp.filePath("out/sub/sheet.xlsx")), binary);
+    EXPECT_EQ(readAll(tmp.filePath("out/sub/a.csv")), "ab\n");
+}
+
+namespace {
+
+struct Piped
+{
+    int status = -1;
+    QByteArray err;
+    long peakKiB = -1; // the program's peak memory once all of the input was handed over
+};
+
+// Runs cindral-cli with `input` written into its standard input through a pipe and its
+// standard output going to `output`. The peak is read while the program still waits for the
+// end of the input, so it covers every byte but the pipe's last buffer.
+Piped pipeThrough(const QList<QByteArray>& args, const QString& input, const QString& output)
+{
+    QTemporaryDir tmp;
+    const QByteArray errPath = QFile::encodeName(tmp.filePath("err"));
+    const QByteArray outPath = QFile::encodeName(output);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    std::vector<char*> argv{const_cast<char*>(CINDRAL_CLI)};
+    for (const QByteArray& a : args)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[0], STDIN_FILENO);
+        ::dup2(::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        ::dup2(::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        ::close(pipeFds[1]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[0]);
+    Piped result;
+    QFile in(input);
+    bool fed = in.open(QIODevice::ReadOnly);
+    while (fed && !in.atEnd()) {
+        const QByteArray piece = in.read(1 << 20);
+        fed = !piece.isEmpty() && ::write(pipeFds[1], piece.constData(), size_t(piece.size())) == piece.size();
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(child));
+    if (fed && status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                result.peakKiB = line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    ::close(pipeFds[1]);
+    int code = 0;
+    ::waitpid(child, &code, 0);
+    result.status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    result.err = readAll(QFile::decodeName(errPath));
+    return result;
+}
+
+} // namespace
+
+// Blocks of every kind of text, so that commas, comma-spaces, CR LF pairs and quotes fall on
+// read boundaries, written as `mebibytes` of text.
+void writeMixedText(const QString& path, int mebibytes)
+{
+    QByteArray block;
+    for (int i = 0; block.size() < 1000000; ++i)
+        block += "\"" + QByteArray::number(i) + "\", x,, y,\r\n" + QByteArray(i % 97, ',') + "z,\n";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (qint64 size = 0; size < (qint64(mebibytes) << 20); size += block.size())
+        ASSERT_EQ(file.write(block), block.size());
+}
+
+TEST(CliFilter, StandardInputIsCleanedToStandardOutputAsAFileIs)
+{
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath("in.csv");
+    writeMixedText(input, 2);
+    const struct { QList<QByteArray> args; RemoveChoice choice; } cases[] = {
+        {{"--remove", "commas", "--with", "semi-colon"}, {RemoveOption::Option1, ReplaceSemiColon, {}}},
+        {{"--remove", "comma-spaces", "--custom", " | "}, {RemoveOption::Option2, ReplaceCustom, " | "}},
+        {{"--remove", "trailing-commas"}, {RemoveOption::Option3, -1, {}}},
+        {{"--remove", "quotes"}, {RemoveOption::Option4, -1, {}}},
+    };
+    const QByteArray text = readAll(input);
+    for (const auto& c : cases) {
+        const QString name = c.args[1];
+        const Piped filter = pipeThrough(c.args + QList<QByteArray>{"-"}, input, tmp.filePath(name + ".out"));
+        EXPECT_EQ(filter.status, 0) << name.toStdString();
+        EXPECT_EQ(filter.err, "") << name.toStdString();
+        const CliRun file =
+            runCli(c.args + QList<QByteArray>{"--output-folder", local(tmp.filePath(name)), local(input)});
+        EXPECT_EQ(file.status, 0) << file.err.toStdString();
+
+        const QByteArray filtered = readAll(tmp.filePath(name + ".out"));
+        EXPECT_TRUE(filtered == readAll(tmp.filePath(name + "/in.csv"))) << name.toStdString();
+        const QByteArray expected = TransformBlock(text, c.choice);
+        EXPECT_TRUE(filtered == expected) << name.toStdString() << ": " << filtered.size()
+                                          << " bytes, expected " << expected.size();
+    }
+}
+
+TEST(CliFilter, WhereTakesTheCommasOfQuotedFieldsOrTheDelimiters)
+{
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath("in.csv");
+    ASSERT_TRUE(writeFile(input, "id,name,amount\r\n7,\"Smith, John\",\"1,234.56\"\r\n"));
+    const struct { QList<QByteArray> args; QByteArray out; } cases[] = {
+        {{"--remove", "commas", "--where", "inside-quotes"},
+         "id,name,amount\r\n7,\"Smith John\",\"1234.56\"\r\n"},
+        {{"--remove", "commas", "--with", "semi-colon", "--where", "outside-quotes"},
+         "id;name;amount\r\n7;\"Smith, John\";\"1,234.56\"\r\n"},
+        {{"--remove", "comma-spaces", "--custom", " ", "--where", "inside-quotes"},
+         "id,name,amount\r\n7,\"Smith John\",\"1,234.56\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        const Piped filter = pipeThrough(c.args + QList<QByteArray>{"-"}, input, tmp.filePath("out"));
+        EXPECT_EQ(filter.status, 0) << filter.err.toStdString();
+        EXPECT_EQ(readAll(tmp.filePath("out")), c.out) << c.args.join(' ').toStdString();
+    }
+    const CliRun refused = runCli({"--remove", "quotes", "--where", "inside-quotes", "--output-folder",
+                                   local(tmp.filePath("d")), local(input)});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("d/in.csv")));
+}
+
+TEST(CliFilter, UnicodeTextIsCleanedInItsOwnCodeUnits)
+{
+    // Long enough that code units and CR LF pairs straddle read boundaries.
+    QTemporaryDir tmp;
+    const QString line = QStringLiteral("name,\"K\u00f6ln\", x,,\r\n\u2c2c, \U0001f600,\n");
+    const QString mark = QStringLiteral("\ufeff");
+    const QString text = mark + line.repeated(20000);
+    const QList<QByteArray> args{"--remove", "commas", "--custom", "; "};
+    const RemoveChoice choice{RemoveOption::Option1, ReplaceCustom, "; "};
+    const QString input = tmp.filePath("in.csv");
+    for (const TextEncoding encoding : unitEncodings) {
+        const std::string name = nameOf(encoding);
+        ASSERT_TRUE(writeFile(input, encoded(text, encoding)));
+        const Piped filter = pipeThrough(args + QList<QByteArray>{"-"}, input, tmp.filePath("filtered"));
+        EXPECT_EQ(filter.status, 0) << name;
+        EXPECT_EQ(filter.err, "") << name;
+        const CliRun file = runCli(args + QList<QByteArray>{"--output-folder", local(tmp.filePath("out")), local(input)});
+        EXPECT_EQ(file.status, 0) << name << file.err.toStdString();
+        // The UTF-8 result in this encoding (decoding UTF-8 drops a mark: it is added apart).
+        const QByteArray expected =
+            encoded(mark + QString::fromUtf8(TransformBlock(text.mid(1).toUtf8(), choice)), encoding);
+        EXPECT_TRUE(readAll(tmp.filePath("filtered")) == expected) << name;
+        EXPECT_TRUE(readAll(tmp.filePath("out/in.csv")) == expected) << name;
+    }
+
+    // A UTF-16 text cut inside a code unit fails, in the filter, the dry run and the real run.
+    ASSERT_TRUE(writeFile(input, encoded(QStringLiteral("\ufeffa,b"), TextEncoding::Utf16LE) + "x"));
+    const Piped filter = pipeThrough(args + QList<QByteArray>{"-"}, input, tmp.filePath("filtered"));
+    EXPECT_EQ(filter.status, 1);
+    EXPECT_EQ(filter.err, "cindral-cli: standard input: Not valid UTF-16 text\n");
+    for (const bool dryRun : {true, false}) {
+        QList<QByteArray> fileArgs = args + QList<QByteArray>{"--output-folder", local(tmp.filePath("odd")), local(input)};
+        if (dryRun)
+            fileArgs.prepend("--dry-run");
+        const CliRun r = runCli(fileArgs);
+        EXPECT_EQ(r.status, 1) << dryRun;
+        EXPECT_EQ(r.err, "cindral-cli: " + local(input) + ": Not valid UTF-16 text\n") << dryRun;
+        EXPECT_EQ(r.out, "") << dryRun;
+    }
+    EXPECT_FALSE(QFile::exists(tmp.filePath("odd/in.csv")));
+}
+
+TEST(CliFilter, ALargeInputStreamsInBoundedMemory)
+{
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath("in.csv");
+    constexpr int InputMiB = 32;
+    writeMixedText(input, InputMiB);
+    const QList<QByteArray> args{"--remove", "comma-spaces", "--with", "semi-colon"};
+    const Piped filter = pipeThrough(args + QList<QByteArray>{"-"}, input, tmp.filePath("filtered"));
+    EXPECT_EQ(filter.status, 0);
+    EXPECT_EQ(filter.err, "");
+    EXPECT_GT(filter.peakKiB, 0);
+    EXPECT_LT(filter.peakKiB, (InputMiB / 2) << 10);
+    EXPECT_TRUE(readAll(tmp.filePath("filtered")) ==
+                TransformBlock(readAll(input), {RemoveOption::Option2, ReplaceSemiColon, {}}));
+}
+
+TEST(CliFilter, InputThatIsNotTextPassesUnchanged)
+{
+    // A pipe may hand over less than the whole start at once: all of its first 64 KiB decide.
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath("in");
+    const struct { qsizetype nulAt; bool binary; } cases[] = {{65535, true}, {65536, false}};
+    for (const auto& c : cases) {
+        const QByteArray text = QByteArray(c.nulAt, ',') + QByteArray(1, '\0') + "\"a\",";
+        ASSERT_TRUE(writeFile(input, text));
+        const Piped r = pipeThrough({"--remove", "commas", "-"}, input, tmp.filePath("out"));
+        EXPECT_EQ(r.status, 0) << c.nulAt;
+        EXPECT_EQ(r.err, c.binary ? "cindral-cli: standard input: not a text file, copied unchanged\n"
+                                  : "") << c.nulAt;
+        EXPECT_TRUE(readAll(tmp.filePath("out")) ==
+                    (c.binary ? text : QByteArray(1, '\0') + "\"a\"")) << c.nulAt;
+    }
+}
+
+// Write faults fail the file they hit with the cause, keep its target, leave nothing behind and
+// let the run go on. The sync and a file system without unnamed temporary files are made to
+// fail by a preloaded library; a file-size limit is the shell's.
+TEST(CliWriteFaults, FailTheFileTheyHitOnly)
+{
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("in") && root.mkpath("out"));
+    const QByteArray small = "a,b";
+    const QByteArray middle = QByteArray("x,").repeated(8193);
+    // Its 1.5 MiB output is past the limit below in 512- or 1024-byte blocks alike.
+    const QByteArray large = QByteArray("y,").repeated(3 << 19);
+    ASSERT_TRUE(writeFile(tmp.filePath("in/small.csv"), small));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/large.csv"), large));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/middle.csv"), middle));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", local(tmp.filePath("out")),
+                                 local(tmp.filePath("in/small.csv")), local(tmp.filePath("in/large.csv")),
+                                 local(tmp.filePath("in/middle.csv"))};
+    const RemoveChoice choice{RemoveOption::Option1, ReplaceNothing, {}};
+    const QByteArray preload = "LD_PRELOAD=" CINDRAL_WRITE_FAULTS;
+    const QByteArray failure = ": cannot write " + local(tmp.filePath("out")) + "/";
+    const struct
+    {
+        const char* name;
+        QList<QByteArray> runAs;
+        QStringList failing; // with "Input/output error" or "File too large"
+        const char* why;
+    } cases[] = {
+        {"failing sync", {"/usr/bin/env", preload, "CINDRAL_WRITE_FAULTS=sync"},
+         {"small.csv", "large.csv", "middle.csv"}, "Input/output error"},
+        {"failing sync, named temporary files", {"/usr/bin/env", preload, "CINDRAL_WRITE_FAULTS=sync,named"},
+         {"small.csv", "large.csv", "middle.csv"}, "Input/output error"},
+        {"named temporary files", {"/usr/bin/env", preload, "CINDRAL_WRITE_FAULTS=named"}, {}, ""},
+        // ulimit -f counts blocks of 512 bytes here: 512 KiB.
+        {"file-size limit", {"/bin/sh", "-c", "ulimit -f 1024 && exec \"$0\" \"$@\""},
+         {"large.csv"}, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(tmp.filePath("out/middle.csv"), "old"));
+        QFile::remove(tmp.filePath("out/small.csv"));
+        QFile::remove(tmp.filePath("out/large.csv"));
+        CliSetup setup;
+        setup.runAs = c.runAs;
+        const CliRun r = runCli(args, setup);
+        QByteArray expectedErr;
+        for (const QString& name : c.failing)
+            expectedErr += "cindral-cli: " + local(tmp.filePath("in/" + name)) + failure + local(name) + ": " + c.why + "\n";
+        EXPECT_EQ(r.err.toStdString(), expectedErr.toStdString());
+        EXPECT_EQ(r.status, c.failing.isEmpty() ? 0 : 1);
+        EXPECT_EQ(readAll(tmp.filePath("out/middle.csv")),
+                  c.failing.contains("middle.csv") ? QByteArray("old") : TransformBlock(middle, choice));
+        EXPECT_EQ(QFile::exists(tmp.filePath("out/small.csv")), !c.failing.contains("small.csv"));
+        EXPECT_EQ(QFile::exists(tmp.filePath("out/large.csv")), !c.failing.contains("large.csv"));
+        QStringList written{"middle.csv"};
+        for (const char* name : {"large.csv", "small.csv"}) {
+            if (!c.failing.contains(name))
+                written.append(name);
+        }
+        written.sort();
+        EXPECT_EQ(entriesOf(tmp.filePath("out")), written.join(" | ").toStdString());
+    }
+}
+
+// --dry-run and the real run agree: a target of a 255-byte name is written, a loop of links is
+// refused.
+TEST(CliWriteFaults, LongestNamesAndLinkLoopsDryRunAgrees)
+{
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("in") && root.mkpath("out"));
+    const QByteArray longName = QByteArray(251, 'n') + ".csv";
+    ASSERT_TRUE(makeRawFile(local(tmp.filePath("in/")) + longName, "a,b"));
+    ASSERT_TRUE(makeRawFile(local(tmp.filePath("in/loop.csv")), "c,d"));
+    ASSERT_EQ(::symlink("loop.csv", local(tmp.filePath("out/loop2.csv")).constData()), 0);
+    ASSERT_EQ(::symlink("loop2.csv", local(tmp.filePath("out/loop.csv")).constData()), 0);
+    const QByteArray out = local(tmp.filePath("out"));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", out,
+                                 local(tmp.filePath("in/")) + longName, local(tmp.filePath("in/loop.csv"))};
+    const QByteArray refusal = "cindral-cli: " + local(tmp.filePath("in/loop.csv")) + ": cannot write " +
+                               out + "/loop.csv: Too many levels of symbolic links\n";
+
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
+    EXPECT_EQ(dry.out, local(tmp.filePath("in/")) + longName + "\t" + out + "/" + longName + "\n");
+    EXPECT_EQ(dry.err.toStdString(), refusal.toStdString());
+    EXPECT_EQ(dry.status, 1);
+    const CliRun real = runCli(args);
+    EXPECT_EQ(real.err.toStdString(), refusal.toStdString());
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(readAll(QFile::decodeName(out + "/" + longName)), "ab");
+    EXPECT_TRUE(QFileInfo(tmp.filePath("out/loop.csv")).isSymLink());
+    EXPECT_EQ(entriesOf(QFile::decodeName(out)), ("loop.csv | loop2.csv | " + longName).toStdString());
+}
+
+// Two outputs that are one file through a dangling link are one output, as if the link were the
+// file: the later input is refused, also when it would be done before the first one ends.
+TEST(CliManyFiles, OutputsThatAreOneFileThroughADanglingLinkAreRefused)
+{
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("in") && root.mkpath("out"));
+    // The first is large, so that done side by side the second would be finished first.
+    ASSERT_TRUE(writeFile(tmp.filePath("in/a.csv"), QByteArray("1,2,3\n").repeated(1 << 20)));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/b.csv"), "b,b\n"));
+    ASSERT_EQ(::symlink("a.csv", local(tmp.filePath("out/b.csv")).constData()), 0);
+    const CliRun r = runCli({"--remove", "commas", "--output-folder", local(tmp.filePath("out")),
+                             local(tmp.filePath("in/a.csv")), local(tmp.filePath("in/b.csv"))});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cindral-cli: " + local(tmp.filePath("in/b.csv")) + ": cannot write " +
+                         local(tmp.filePath("out/b.csv")) +
+                         ": Another file of this run has the same name\n");
+    EXPECT_TRUE(readAll(tmp.filePath("out/a.csv")) == QByteArray("123\n").repeated(1 << 20));
+    EXPECT_TRUE(QFileInfo(tmp.filePath("out/b.csv")).isSymLink());
 }

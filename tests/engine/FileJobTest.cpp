@@ -1,5 +1,7 @@
 #include "FileJob.h"
+#include "StreamTransformer.h"
 #include "TestChoices.h"
+#include "TestEncodings.h"
 #include "TestFiles.h"
 #include "TextEncoding.h"
 #include "TransformBlock.h"
@@ -12,14 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace cindral;
@@ -34,6 +42,25 @@ QStringList entries(const QString& dir)
                                QDir::Name);
 }
 
+} // namespace
+
+QT_BEGIN_NAMESPACE
+// Lists print as their names in test failures.
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << "{" << list.join(", ").toStdString() << "}";
+}
+QT_END_NAMESPACE
+
+namespace {
+
+// Open descriptors of this process. An unnamed temporary file (O_TMPFILE) shows in no folder
+// listing; a job that keeps it, or any other file, open shows here.
+int openDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
 const RemoveChoice removeCommas{RemoveOption::Option1, ReplaceNothing, {}};
 
 // Random text that stays a text file: a NUL byte in its first 64 KiB would make it binary.
@@ -45,6 +72,82 @@ QByteArray randomFileText(std::mt19937& rng, qsizetype size)
             text[i] = '\x01';
     }
     return text;
+}
+
+// A small file system of its own, to be filled up: a tmpfs, which only root may mount.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString& path, const char* size = "size=4m") : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        const QByteArray options = size;
+        if (::mount("tmpfs", m_path.constData(), "tmpfs", 0, options.constData()) != 0)
+            m_error = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (m_error.empty())
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    // Why the disk could not be had; empty when it is mounted.
+    const std::string& error() const { return m_error; }
+
+    qint64 room() const
+    {
+        struct statvfs fs;
+        return ::statvfs(m_path.constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : -1;
+    }
+
+    // Fills the disk with a file of its own but for `room` bytes (whole pages).
+    bool fillLeaving(qint64 room)
+    {
+        const QByteArray filler = m_path + "/filler";
+        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        static const QByteArray chunk(65536, 'f');
+        qint64 size = 0;
+        for (ssize_t n; (n = ::write(fd, chunk.constData(), size_t(chunk.size()))) > 0;)
+            size += n;
+        const bool full = errno == ENOSPC && size >= room && ::ftruncate(fd, off_t(size - room)) == 0;
+        ::close(fd);
+        return full && this->room() == room;
+    }
+    void empty() { ::unlink((m_path + "/filler").constData()); }
+
+private:
+    QByteArray m_path;
+    std::string m_error;
+};
+
+// Runs `job` in a child process under a file-size limit of `limit` bytes, with SIGXFSZ ignored
+// as the programs do; returns what the child wrote to the pipe it is given.
+template <typename Job> std::string underFileSizeLimit(qint64 limit, Job job)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        const QByteArray report = job();
+        (void)!::write(pipeFds[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buf[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        report.append(buf, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return "child died of signal " + std::to_string(WTERMSIG(status));
+    return report;
 }
 
 } // namespace
@@ -77,6 +180,25 @@ TEST(FileJob, OutputEqualsWholeTextTransformationAtEverySize)
         }
     }
     EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+}
+
+// A job builds the output over the text it read where the output can't grow. Dense inputs, whose
+// output outgrows the room in front of a read many times over where it can, for every option
+// and replacement (those of one and two bytes, at the edge of that rule, among them).
+TEST(FileJob, DenseInputsOutgrowingTheRoomInFront)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    const QString out = tmp.filePath("out.csv");
+    const QByteArray text = QByteArray(", ").repeated(JobReadSize / 2) + QByteArray(JobReadSize / 2, ',') +
+                            QByteArray("a,,\n\"\"\r\n").repeated(JobReadSize / 16);
+    ASSERT_GT(text.size(), JobReadSize + 8 * StreamTransformer::InPlaceRoom);
+    ASSERT_TRUE(writeFile(in, text));
+    for (const RemoveChoice& choice : allChoices()) {
+        const FileResult r = ProcessFile(in, out, choice);
+        ASSERT_TRUE(r.ok()) << r.description.toStdString();
+        ASSERT_TRUE(readAll(out) == TransformBlock(text, choice)) << describe(choice);
+    }
 }
 
 // A NUL byte in the first 64 KiB and no byte-order mark: the file is not text. It is skipped
@@ -119,10 +241,11 @@ TEST(FileJob, BinaryFilesAreSkipped)
                 ASSERT_TRUE(writeFile(old, "old"));
                 QFile::remove(absent);
                 // Counting lines before the transformation reads the file a second time.
+                const RemoveChoice choice =
+                    withLines ? RemoveChoice{RemoveOption::Option3, -1, {}} : removeCommas;
                 const FileResult r =
-                    withLines ? ProcessFile(in, out, {RemoveOption::Option3, -1, {}},
-                                            [](const FileProgress&) {})
-                              : ProcessFileWithoutLines(in, out, removeCommas, {});
+                    withLines ? ProcessFile(in, out, choice, [](const FileProgress&) {})
+                              : ProcessFileWithoutLines(in, out, choice, {});
                 EXPECT_EQ(r.skipped, c.binary);
                 EXPECT_EQ(r.failed, FailedStep::None);
                 EXPECT_TRUE(r.ok());
@@ -132,14 +255,68 @@ TEST(FileJob, BinaryFilesAreSkipped)
                     EXPECT_FALSE(QFile::exists(absent));
                 } else {
                     EXPECT_TRUE(r.description.isEmpty());
-                    EXPECT_TRUE(QFile::exists(out));
-                    EXPECT_NE(readAll(out), "old");
+                    EXPECT_EQ(readAll(out), TransformText(c.text, choice));
                 }
             }
         }
         EXPECT_EQ(readAll(in), c.text);
         QFile::remove(absent);
         EXPECT_EQ(entries(tmp.path()), QStringList({"in.bin", "old.csv"}));
+    }
+}
+
+// UTF-16 and UTF-32 files are transformed in their code units over several reads, and "line k
+// of n" counts their lines, before the transformation or beside it. A size that is not a whole
+// number of code units fails before anything is written.
+TEST(FileJob, Utf16AndUtf32Files)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    const QString old = tmp.filePath("old.csv");
+    const QString absent = tmp.filePath("absent.csv");
+    std::mt19937 rng(31);
+    QString text = randomUnicodeText(rng, 100000);
+    text[0] = QLatin1Char('a'); // U+0000 after a UTF-16 LE mark would read as a UTF-32 LE mark
+    text.prepend(QChar(0xfeff));
+    const RemoveChoice choices[] = {removeCommas, {RemoveOption::Option3, -1, {}},
+                                    {RemoveOption::Option2, ReplaceCustom, "\xc3\xa9"}};
+    for (const TextEncoding encoding : unitEncodings) {
+        SCOPED_TRACE(nameOf(encoding));
+        for (const int repeats : {1, 30}) {
+            const QByteArray bytes = encoded(text.repeated(repeats), encoding);
+            ASSERT_TRUE(writeFile(in, bytes));
+            for (const RemoveChoice& choice : choices) {
+                qint64 lines = 0;
+                const QByteArray expected =
+                    TransformText(bytes, choice, [&](qint64, qint64 n) { lines = n; });
+                QList<FileProgress> seen;
+                const FileResult r = ProcessFile(in, absent, choice,
+                                                 [&](const FileProgress& p) { seen.append(p); });
+                ASSERT_TRUE(r.ok() && !r.skipped) << r.description.toStdString();
+                EXPECT_EQ(readAll(absent), expected) << describe(choice);
+                ASSERT_FALSE(seen.isEmpty());
+                EXPECT_EQ(seen.front().lineCount, lines);
+                EXPECT_EQ(seen.back().lineCount, lines);
+                ASSERT_TRUE(QFile::remove(absent));
+            }
+        }
+
+        const QString why = CodeUnitSize(encoding) == 2 ? "Not valid UTF-16 text"
+                                                         : "Not valid UTF-32 text";
+        for (int extra = 1; extra < CodeUnitSize(encoding); ++extra) {
+            const QByteArray bytes = encoded(text, encoding) + QByteArray(extra, ',');
+            ASSERT_TRUE(writeFile(in, bytes));
+            ASSERT_TRUE(writeFile(old, "old"));
+            for (const QString& out : {old, absent, in}) {
+                const FileResult r = ProcessFile(in, out, removeCommas);
+                EXPECT_EQ(r.failed, FailedStep::Read);
+                EXPECT_EQ(r.description, why);
+            }
+            EXPECT_EQ(readAll(old), "old");
+            EXPECT_EQ(readAll(in), bytes);
+            EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "old.csv"}));
+        }
+        ASSERT_TRUE(QFile::remove(old));
     }
 }
 
@@ -186,6 +363,63 @@ TEST(FileJob, KeepsPermissionBitsAndSymbolicLinks)
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), real);
     EXPECT_EQ(readAll(real), "ab");
     EXPECT_EQ(entries(tmp.filePath("real")), QStringList({"data.csv"}));
+
+    // A dangling link, through a second one: the file it names is made, the links stay.
+    ASSERT_TRUE(QFile::link("real/new.csv", tmp.filePath("dangling.csv")));
+    ASSERT_TRUE(QFile::link("dangling.csv", tmp.filePath("to-dangling.csv")));
+    ASSERT_TRUE(ProcessFile(in, tmp.filePath("to-dangling.csv"), removeCommas).ok());
+    EXPECT_EQ(readAll(tmp.filePath("real/new.csv")), "ab");
+    EXPECT_TRUE(QFileInfo(tmp.filePath("dangling.csv")).isSymLink());
+    EXPECT_TRUE(QFileInfo(tmp.filePath("to-dangling.csv")).isSymLink());
+
+    // A loop of links is refused like any target that can't be written; the links stay.
+    ASSERT_TRUE(QFile::link("loop-b.csv", tmp.filePath("loop-a.csv")));
+    ASSERT_TRUE(QFile::link("loop-a.csv", tmp.filePath("loop-b.csv")));
+    const FileResult loop = ProcessFile(in, tmp.filePath("loop-a.csv"), removeCommas);
+    EXPECT_EQ(loop.failed, FailedStep::Write);
+    EXPECT_EQ(loop.description, "Too many levels of symbolic links");
+    EXPECT_EQ(QFileInfo(tmp.filePath("loop-a.csv")).symLinkTarget(), tmp.filePath("loop-b.csv"));
+    EXPECT_EQ(QFileInfo(tmp.filePath("loop-b.csv")).symLinkTarget(), tmp.filePath("loop-a.csv"));
+}
+
+// The temporary file's name must not make a legal target impossible: names of 255 bytes, and
+// paths of the longest length the system takes, new, replaced and cleaned in place.
+TEST(FileJob, TargetsOfTheLongestNamesAndPaths)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    ASSERT_TRUE(writeFile(in, "a,b"));
+    const QString longName = QString(251, QLatin1Char('n')) + ".csv";
+    // A folder whose path is `length` bytes long.
+    const auto deepFolder = [&](qsizetype length) {
+        QString path = tmp.filePath("deep");
+        while (length - QFile::encodeName(path).size() > 201)
+            path += "/" + QString(200, QLatin1Char('d'));
+        path += "/" + QString(length - QFile::encodeName(path).size() - 1, QLatin1Char('e'));
+        return QDir().mkpath(path) ? path : QString();
+    };
+    // The two deep ones are PATH_MAX - 1 bytes long, the longest path the system takes.
+    const QString targets[] = {tmp.filePath(longName), deepFolder(PATH_MAX - 2 - 255) + "/" + longName,
+                               deepFolder(PATH_MAX - 2 - 5) + "/a.csv"};
+    for (const QString& target : targets) {
+        SCOPED_TRACE(QFile::encodeName(target).size());
+        const FileResult created = ProcessFile(in, target, removeCommas);
+        EXPECT_TRUE(created.ok()) << created.description.toStdString();
+        EXPECT_EQ(readAll(target), "ab");
+        ASSERT_TRUE(writeFile(target, "old,"));
+        const FileResult replaced = ProcessFile(in, target, removeCommas);
+        EXPECT_TRUE(replaced.ok()) << replaced.description.toStdString();
+        EXPECT_EQ(readAll(target), "ab");
+        ASSERT_TRUE(writeFile(target, "x,y,z"));
+        const FileResult inPlace = ProcessFile(target, target, removeCommas);
+        EXPECT_TRUE(inPlace.ok()) << inPlace.description.toStdString();
+        EXPECT_EQ(readAll(target), "xyz");
+        const QString folder = QFileInfo(target).path();
+        EXPECT_EQ(entries(folder), folder == tmp.path() ? QStringList({"deep", "in.csv", longName})
+                                                       : QStringList({QFileInfo(target).fileName()}));
+    }
+    EXPECT_EQ(QFile::encodeName(targets[1]).size(), PATH_MAX - 1);
+    EXPECT_EQ(QFile::encodeName(targets[2]).size(), PATH_MAX - 1);
 }
 
 TEST(FileJob, RefusedInputsAndOutputs)
@@ -209,59 +443,61 @@ TEST(FileJob, RefusedInputsAndOutputs)
         {"output is a folder", in, tmp.filePath("folder.csv"), FailedStep::Write, "Is a folder"},
         {"output is a fifo", in, fifo, FailedStep::Write, "Is not a regular file"},
     };
+    const int descriptors = openDescriptors();
     for (const auto& c : cases) {
         const FileResult r = ProcessFile(c.input, c.output, removeCommas);
         EXPECT_EQ(int(r.failed), int(c.step)) << c.name;
         EXPECT_EQ(r.description.toStdString(), c.why) << c.name;
     }
+    EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(readAll(out), "old");
     EXPECT_EQ(entries(tmp.path()), QStringList({"fifo", "folder.csv", "in.csv", "out.csv"}));
 }
 
-TEST(FileJob, FailureHalfWayThroughWritingKeepsOldTarget)
+// A file-size limit fails a write the way a full disk does, and root can't bypass it: past the
+// limit at every size, in the middle of a large write and in the last, partly filled buffer.
+TEST(FileJob, FileSizeLimitKeepsOldTarget)
 {
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
     const QString out = tmp.filePath("out.csv");
-    ASSERT_TRUE(writeFile(in, QByteArray(3 * JobReadSize, 'x')));
-    ASSERT_TRUE(writeFile(out, "old content"));
-
-    // A file size limit makes a write fail the way a full disk does; root can't bypass it.
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{JobReadSize + 1000, JobReadSize + 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const FileResult r = ProcessFile(in, out, removeCommas);
-        const QByteArray report = QByteArray::number(int(r.failed)) + ":" + r.description.toUtf8();
-        (void)!::write(pipeFds[1], report.constData(), size_t(report.size()));
-        ::_exit(0);
+    const RemoveChoice longer{RemoveOption::Option1, ReplaceCustom, "12345678"};
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        RemoveChoice choice;
+        qint64 limit;
+    } cases[] = {
+        {"a few bytes", "a,b", longer, 5},
+        {"just over the limit", QByteArray(16384, 'x'), removeCommas, 16383},
+        {"in the middle of a large write", QByteArray(3 * JobReadSize, 'x'), removeCommas, JobReadSize + 1000},
+        {"in the last write", QByteArray(2 * JobReadSize + 20000, 'x') + ",", longer, 2 * JobReadSize + 8192},
+        {"reserved first", QByteArray(3 << 20, 'x'), removeCommas, 2 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(in, c.text));
+        ASSERT_TRUE(writeFile(out, "old content"));
+        const std::string report = underFileSizeLimit(c.limit, [&] {
+            const int before = openDescriptors();
+            const FileResult r = ProcessFile(in, out, c.choice);
+            return QByteArray::number(int(r.failed)) + ":" + r.description.toUtf8() + ":" +
+                   QByteArray::number(openDescriptors() - before);
+        });
+        EXPECT_EQ(report, std::to_string(int(FailedStep::Write)) + ":File too large:0");
+        EXPECT_EQ(readAll(out), "old content");
+        EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
     }
-    ::close(pipeFds[1]);
-    char buf[256] = {};
-    const ssize_t n = ::read(pipeFds[0], buf, sizeof buf - 1);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    const std::string report(buf, n > 0 ? size_t(n) : 0);
-    EXPECT_EQ(report, std::to_string(int(FailedStep::Write)) + ":" + std::strerror(EFBIG));
-    EXPECT_EQ(readAll(out), "old content");
-    EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
 }
 
 TEST(FileJob, FullDiskKeepsOldTarget)
 {
     QTemporaryDir tmp;
     const QString mountPoint = tmp.filePath("small");
-    ASSERT_TRUE(QDir(tmp.path()).mkdir("small"));
-    const QByteArray mp = QFile::encodeName(mountPoint);
-    if (::mount("tmpfs", mp.constData(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "can't mount a small file system here: " << std::strerror(errno);
-    struct Unmount { QByteArray path; ~Unmount() { ::umount2(path.constData(), MNT_DETACH); } } unmount{mp};
+    SmallDisk disk(mountPoint);
+    if (!disk.error().empty())
+        GTEST_SKIP() << "can't mount a small file system here (needs root): " << disk.error();
 
     const QString in = tmp.filePath("in.csv");
     const QString out = mountPoint + "/in.csv";
@@ -281,11 +517,75 @@ TEST(FileJob, FullDiskKeepsOldTarget)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(in, c.text));
         ASSERT_TRUE(writeFile(out, "old content"));
+        const int descriptors = openDescriptors();
         const FileResult r = ProcessFile(in, out, c.choice);
         EXPECT_EQ(int(r.failed), int(FailedStep::Write));
         EXPECT_EQ(r.description, "Disk full");
         EXPECT_EQ(readAll(out), "old content");
         EXPECT_EQ(entries(mountPoint), QStringList({"in.csv"}));
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+}
+
+// Every output size on a disk that is full, or has room for all of the output but its last page,
+// or for all of it: for a new target and for a file cleaned in place. The output is the input
+// with its one comma made 8 bytes long, so that it goes through the output buffer and its last,
+// partly filled part is written at the very end: on the nearly full disk that last write is
+// the only one that fails.
+TEST(FileJob, FullDiskAtEveryOutputSize)
+{
+    QTemporaryDir tmp;
+    const QString mountPoint = tmp.filePath("small");
+    SmallDisk disk(mountPoint);
+    if (!disk.error().empty())
+        GTEST_SKIP() << "can't mount a small file system here (needs root): " << disk.error();
+
+    const RemoveChoice choice{RemoveOption::Option1, ReplaceCustom, "12345678"};
+    constexpr qint64 Page = 4096;
+    const auto pages = [](qint64 size) { return (size + Page - 1) / Page * Page; };
+    struct Size
+    {
+        const char* name;
+        qint64 output;
+    };
+    const Size sizes[] = {
+        {"a few bytes", 9},
+        {"just under the write buffer", 16383},
+        {"just over the write buffer", 16385},
+        {"several writes", 2 * JobReadSize + 20000},
+        {"just under 1 MiB", (1 << 20) - 1},
+        {"over 1 MiB, reserved first", (1 << 20) + 8},
+    };
+    for (const Size& size : sizes) {
+        const QByteArray text = QByteArray(size.output - 8, 'x') + ",";
+        const QByteArray expected = QByteArray(size.output - 8, 'x') + "12345678";
+        for (const bool inPlace : {false, true}) {
+            const QString in = inPlace ? mountPoint + "/data.csv" : tmp.filePath("data.csv");
+            const QString out = mountPoint + (inPlace ? "/data.csv" : "/new.csv");
+            const QStringList before = inPlace ? QStringList({"data.csv", "filler"}) : QStringList({"filler"});
+            for (const qint64 room : {qint64(0), pages(size.output) - Page, pages(size.output)}) {
+                SCOPED_TRACE(std::string(size.name) + (inPlace ? ", in place" : ", new target") +
+                             ", room " + std::to_string(room));
+                ASSERT_TRUE(writeFile(in, text));
+                ASSERT_TRUE(disk.fillLeaving(room));
+                const int descriptors = openDescriptors();
+                const FileResult r = ProcessFile(in, out, choice);
+                EXPECT_EQ(openDescriptors(), descriptors);
+                if (room == pages(size.output)) {
+                    EXPECT_TRUE(r.ok()) << r.description.toStdString();
+                    EXPECT_TRUE(readAll(out) == expected);
+                    EXPECT_EQ(entries(mountPoint), QStringList({inPlace ? "data.csv" : "filler", inPlace ? "filler" : "new.csv"}));
+                } else {
+                    EXPECT_EQ(int(r.failed), int(FailedStep::Write));
+                    EXPECT_EQ(r.description, "Disk full");
+                    EXPECT_TRUE(inPlace ? readAll(out) == text : !QFile::exists(out));
+                    EXPECT_EQ(entries(mountPoint), before);
+                }
+                QFile::remove(mountPoint + "/new.csv");
+                QFile::remove(mountPoint + "/data.csv");
+                disk.empty();
+            }
+        }
     }
 }
 
@@ -313,10 +613,12 @@ TEST(FileJob, CancelKeepsOldTarget)
     ASSERT_TRUE(writeFile(out, "old"));
     std::atomic<bool> cancel{false};
     int reports = 0;
+    const int descriptors = openDescriptors();
     const FileResult r = ProcessFile(in, out, removeCommas, [&](const FileProgress&) {
         if (++reports == 2)
             cancel = true;
     }, &cancel);
+    EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_TRUE(r.cancelled);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.description, "Cancelled");
@@ -325,8 +627,8 @@ TEST(FileJob, CancelKeepsOldTarget)
     EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
 }
 
-// A file cut short by another program while it is read must fail, keeping the old target,
-// rather than pass part of it off as the whole; a file that grew is read to its new end.
+// A file changed by another program while it is read must fail, keeping the old target (also
+// when it is the file itself), rather than pass a mix of two versions off as the file.
 TEST(FileJob, InputChangedWhileRead)
 {
     QTemporaryDir tmp;
@@ -334,46 +636,91 @@ TEST(FileJob, InputChangedWhileRead)
     const QString out = tmp.filePath("out.csv");
     std::mt19937 rng(11);
     const QByteArray text = randomFileText(rng, (qsizetype(9) << 20) + 123);
-    const QByteArray appended = "tail,, \"x\",\r\n";
-    struct Case
+    const QByteArray local = QFile::encodeName(in);
+    const struct
     {
         const char* name;
-        qint64 cutTo; // -1: the file grows instead
+        std::function<void()> change;
+    } cases[] = {
+        {"cut to nothing", [&] { ASSERT_EQ(::truncate(local.constData(), 0), 0); }},
+        {"cut within the first read", [&] { ASSERT_EQ(::truncate(local.constData(), 100000), 0); }},
+        {"cut 10 bytes short", [&] { ASSERT_EQ(::truncate(local.constData(), text.size() - 10), 0); }},
+        {"grown",
+         [&] {
+             QFile file(in);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             ASSERT_EQ(file.write("tail,, \"x\",\r\n"), 13);
+         }},
+        {"rewritten, same size",
+         [&] {
+             QFile file(in);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_EQ(file.write("zz"), 2);
+             file.close();
+             // A clock tick may be coarser than the time this took: a time of its own.
+             const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+             ASSERT_EQ(::utimes(local.constData(), times), 0);
+         }},
     };
-    for (const Case& c : {Case{"cut to nothing", 0}, Case{"cut within the first read", 100000},
-                          Case{"cut 10 bytes short", text.size() - 10},
-                          Case{"grown", -1}}) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeFile(in, text));
-        ASSERT_TRUE(writeFile(out, "old"));
-        for (const RemoveChoice& choice : {removeCommas, RemoveChoice{RemoveOption::Option3, -1, {}}}) {
-            ASSERT_TRUE(writeFile(in, text));
-            bool changed = false;
-            const FileResult r = ProcessFile(in, out, choice, [&](const FileProgress&) {
-                if (changed)
-                    return;
-                changed = true;
-                if (c.cutTo >= 0) {
-                    ASSERT_EQ(::truncate(QFile::encodeName(in).constData(), c.cutTo), 0);
-                } else {
-                    QFile file(in);
-                    ASSERT_TRUE(file.open(QIODevice::Append));
-                    ASSERT_EQ(file.write(appended), appended.size());
-                }
-            });
-            ASSERT_TRUE(changed);
-            if (c.cutTo >= 0) {
+        for (const bool inPlace : {false, true}) {
+            for (const RemoveChoice& choice : {removeCommas, RemoveChoice{RemoveOption::Option3, -1, {}}}) {
+                ASSERT_TRUE(writeFile(in, text));
+                ASSERT_TRUE(writeFile(out, "old"));
+                const QString target = inPlace ? in : out;
+                bool changed = false;
+                QByteArray changedText;
+                const int descriptors = openDescriptors();
+                const FileResult r = ProcessFile(in, target, choice, [&](const FileProgress&) {
+                    if (changed)
+                        return;
+                    changed = true;
+                    c.change();
+                    changedText = readAll(in);
+                });
+                ASSERT_TRUE(changed);
                 EXPECT_EQ(r.failed, FailedStep::Read);
                 EXPECT_EQ(r.description, "File changed while being read");
                 EXPECT_EQ(readAll(out), "old");
-            } else {
-                ASSERT_TRUE(r.ok()) << r.description.toStdString();
-                EXPECT_EQ(readAll(out), TransformBlock(text + appended, choice));
-                ASSERT_TRUE(writeFile(out, "old"));
+                EXPECT_TRUE(readAll(in) == changedText);
+                EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+                EXPECT_EQ(openDescriptors(), descriptors);
             }
-            EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
         }
     }
+}
+
+// A file that another program keeps appending to is read as it was when opened, and fails; the
+// job does not chase its end.
+TEST(FileJob, InputThatKeepsGrowingEnds)
+{
+    QTemporaryDir tmp;
+    const QString in = tmp.filePath("in.csv");
+    ASSERT_TRUE(writeFile(in, QByteArray("a,b\n").repeated(1 << 20)));
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<qint64> appended{0};
+    constexpr qint64 MaxAppended = 256 << 20;
+    std::thread writer([&] {
+        QFile file(in);
+        const QByteArray more = QByteArray("c,d\n").repeated(16384);
+        file.open(QIODevice::Append);
+        while (!done && appended < MaxAppended && file.write(more) == more.size() && file.flush())
+            appended += more.size();
+        stopped = true;
+    });
+    // However busy the machine, the writer gets to append while the file is read.
+    bool waited = false;
+    const FileResult r = ProcessFile(in, in, removeCommas, [&](const FileProgress&) {
+        for (const qint64 before = appended; !waited && !stopped && appended == before;)
+            std::this_thread::yield();
+        waited = true;
+    });
+    done = true;
+    writer.join();
+    EXPECT_EQ(r.description, "File changed while being read");
+    EXPECT_LT(appended, MaxAppended);
 }
 
 TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)

@@ -71,11 +71,13 @@ QByteArray streamedInPlace(const QByteArray& text, const QList<qsizetype>& cuts,
     return sink.text;
 }
 
-// Every choice, and a comma-space replacement of two bytes: the one that keeps the length.
+// Every choice, and a comma-space replacement of two bytes: the one that keeps the length; and
+// the choices limited to a quote state.
 QList<RemoveChoice> streamChoices()
 {
     QList<RemoveChoice> choices = allChoices();
     choices.append({RemoveOption::Option2, ReplaceCustom, "; "});
+    choices.append(quotedChoices());
     return choices;
 }
 
@@ -279,6 +281,40 @@ TEST(StreamTransformer, TrailingCommasAtEveryBlockAlignmentAndCut)
         const QByteArray whole = TransformBlock(large, choice);
         ASSERT_EQ(streamed(large, cuts, choice, JobReadSize), whole);
         ASSERT_EQ(streamedInPlace(large, cuts, choice, 5, JobReadSize), whole) << "in place";
+    });
+}
+
+TEST(StreamTransformer, QuotedFieldsAtEveryCut)
+{
+    // Each text is repeated so that vector blocks see it at many alignments, and cut everywhere:
+    // the quote state and a comma left at a piece's end are carried to the next piece.
+    const QByteArray texts[] = {
+        "a,\"1,234.56\",b,\"Smith, John\", 42, \"x, y\"\r\n",
+        "\"say \"\"a, b\"\"\",c, \"\"\"\",\"\"\r\n",
+        "x,\"a,\r\nb, c\"\r\n,y, z\n",
+        "\"q\",\"r, s\", ,, , \", \",\", ",
+    };
+    const QByteArray unterminated = "a, b,\"c, d,e";
+    withEachKernelSet([&] {
+        for (const QByteArray& piece : texts) {
+            for (const QByteArray& text : {piece.repeated(9), piece.repeated(9) + unterminated}) {
+                for (const RemoveChoice& choice : quotedChoices()) {
+                    const QByteArray whole = TransformBlock(text, choice);
+                    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+                        ASSERT_EQ(streamed(text, {cut}, choice, JobReadSize), whole)
+                            << describe(choice) << " cut " << cut;
+                        ASSERT_EQ(streamed(text, {cut, std::min(text.size(), cut + 7)}, choice),
+                                  whole)
+                            << describe(choice) << " cuts " << cut << "+7";
+                    }
+                    if (StreamTransformer(choice).transformsInPlace()) {
+                        for (qsizetype cut = 0; cut <= text.size(); cut += 3)
+                            ASSERT_EQ(streamedInPlace(text, {cut}, choice, cut % 32), whole)
+                                << describe(choice) << " in place, cut " << cut;
+                    }
+                }
+            }
+        }
     });
 }
 

@@ -10,8 +10,9 @@
 
 namespace cindral::test {
 
-// Every option with every replacement, custom texts that contain what is searched for, and
-// replacement positions that choose nothing.
+// Every option with every replacement, custom texts that contain what is searched for, custom
+// texts around the longest that vector kernels take (32 bytes), and replacement positions that
+// choose nothing.
 inline QList<RemoveChoice> allChoices()
 {
     QList<RemoveChoice> choices;
@@ -22,6 +23,8 @@ inline QList<RemoveChoice> allChoices()
              {QByteArray(""), QByteArray(" | "), QByteArray(","), QByteArray(", "),
               QByteArray(",, ,"), QByteArray("\xc3\xa9\0x", 4), QByteArray(40, ',')})
             choices.append({option, ReplaceCustom, custom});
+        for (const int length : {5, 16, 31, 32, 33})
+            choices.append({option, ReplaceCustom, QByteArray("a, b\"").repeated(7).left(length)});
     }
     choices.append({RemoveOption::Option3, -1, {}});
     choices.append({RemoveOption::Option4, -1, {}});
@@ -29,11 +32,31 @@ inline QList<RemoveChoice> allChoices()
     return choices;
 }
 
+// Options 1 and 2 limited to each quote state, with replacements that take each way through
+// the kernels: removal, one byte, short and longer expansions, one too long for a vector.
+inline QList<RemoveChoice> quotedChoices()
+{
+    QList<RemoveChoice> choices;
+    for (const Where where : {Where::InsideQuotes, Where::OutsideQuotes}) {
+        for (const RemoveOption option : {RemoveOption::Option1, RemoveOption::Option2}) {
+            choices.append({option, ReplaceNothing, {}, where});
+            choices.append({option, ReplaceSemiColon, {}, where});
+            choices.append({option,
+                            option == RemoveOption::Option1 ? ReplaceCommaSpace : ReplaceCustom,
+                            "; ", where});
+            for (const QByteArray& custom :
+                 {QByteArray(" | "), QByteArray("<sep>"), QByteArray(40, ',')})
+                choices.append({option, ReplaceCustom, custom, where});
+        }
+    }
+    return choices;
+}
+
 inline std::string describe(const RemoveChoice& choice)
 {
     return "option " + std::to_string(int(choice.option)) + " replacement " +
            std::to_string(choice.replacement) + " custom '" + choice.customText.toStdString() +
-           "'";
+           "' where " + std::to_string(int(choice.where));
 }
 
 // Texts over the bytes that matter, plus NUL and bytes above 127.

@@ -86,3 +86,46 @@ TEST(TransformBlock, ReceiverOnlyUnderOption3)
         TransformBlock("a,\nb, c\n", {o, 0, {}}, [&](qint64, qint64) { ++calls; });
     EXPECT_EQ(calls, 0);
 }
+
+TEST(TransformBlock, WhereByQuoteState)
+{
+    using O = RemoveOption;
+    using W = Where;
+    const auto where = [](RemoveChoice choice, Where w) {
+        choice.where = w;
+        return choice;
+    };
+    const Case cases[] = {
+        {"thousands separators inside quotes", where(opt(O::Option1, 0), W::InsideQuotes),
+         "a,\"1,234.56\",b", "a,\"1234.56\",b"},
+        {"delimiters outside quotes", where(opt(O::Option1, 2), W::OutsideQuotes),
+         "\"Smith, John\",42,\"x,y\"", "\"Smith, John\";42;\"x,y\""},
+        {"comma-spaces inside quotes", where(opt(O::Option2, 0), W::InsideQuotes),
+         "\"Smith, John\", 42, \"x, y\"", "\"SmithJohn\", 42, \"xy\""},
+        {"comma-spaces outside quotes", where(opt(O::Option2, 2), W::OutsideQuotes),
+         "\"Smith, John\", 42,x", "\"Smith, John\";42,x"},
+        {"an escaped pair stays inside", where(opt(O::Option2, 0), W::InsideQuotes),
+         "\"say \"\"a, b\"\"\", c", "\"say \"\"ab\"\"\", c"},
+        {"an escaped pair stays inside, outside kept", where(opt(O::Option1, 2), W::OutsideQuotes),
+         "\"say \"\"a,b\"\"\",c", "\"say \"\"a,b\"\"\";c"},
+        {"a field over two lines", where(opt(O::Option1, 3, "|"), W::InsideQuotes),
+         "x,\"a,\r\nb,c\"\r\n,y", "x,\"a|\r\nb|c\"\r\n,y"},
+        {"line breaks do not reset", where(opt(O::Option1, 3, "|"), W::OutsideQuotes),
+         "x,\"a,\nb\",c\n\"d,\"", "x|\"a,\nb\"|c\n\"d,\""},
+        {"an unterminated quote reaches the end", where(opt(O::Option1, 0), W::InsideQuotes),
+         "a,\"b,c\n,d", "a,\"bc\nd"},
+        {"unterminated, outside", where(opt(O::Option1, 0), W::OutsideQuotes), "a,\"b,c", "a\"b,c"},
+        {"comma-spaces just inside the quotes", where(opt(O::Option2, 3, "+"), W::InsideQuotes),
+         "\"a, \", b, \", c\"", "\"a+\", b, \"+c\""},
+        {"a comma-space replacement is never rescanned",
+         where(opt(O::Option2, 3, "\", "), W::OutsideQuotes), "a, , b", "a\", \", b"},
+        {"everywhere is every match", where(opt(O::Option1, 0), W::Everywhere), "\"a,b\",c",
+         "\"ab\"c"},
+        {"no replacement chosen", where(opt(O::Option1, -1), W::InsideQuotes), "\"a,b\"", "\"a,b\""},
+        {"not for trailing commas", where(opt(O::Option3), W::InsideQuotes), "\"a,\",,\n",
+         "\"a,\"\r\n"},
+        {"not for quotes", where(opt(O::Option4), W::OutsideQuotes), "\"a,\",b", "a,,b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TransformBlock(c.in, c.choice), c.out) << c.name;
+}

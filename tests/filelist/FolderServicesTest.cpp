@@ -190,7 +190,7 @@ TEST(FolderServices, ListFilesInFolderListsFilesOnlyInNameOrder)
     Tree tree;
     ASSERT_TRUE(tree.isValid());
     for (const char* name : {"b.txt", "a.txt", "A.txt", "c.txt.bak", ".hidden.txt", "ro.txt",
-                             "~tmp.txt", "noext", "ctl\x01.txt", "q?.txt", "bad\xff.txt"})
+                             "RO.txt", "~tmp.txt", "noext", "ctl\x01.txt", "q?.txt", "bad\xff.txt"})
         tree.file(name);
     fs::permissions(tree.local("ro.txt"), fs::perms::owner_read);
     tree.folder("sub.txt");
@@ -198,13 +198,14 @@ TEST(FolderServices, ListFilesInFolderListsFilesOnlyInNameOrder)
     tree.link("dirlink.txt", "sub.txt");
     tree.link("broken.txt", "gone.txt");
 
-    // Ties ignoring case fall back to the bytes: "A.txt" before "a.txt". The undecodable
-    // name is left out; names with control characters or '?' still can be opened.
+    // Ties ignoring case fall back to the bytes: "A.txt" before "a.txt", "RO.txt" before
+    // "ro.txt" and after "b.txt". The undecodable name is left out; names with control
+    // characters or '?' still can be opened.
     EXPECT_EQ(str(ListFilesInFolder(tree.root(), QStringLiteral("*.txt"))),
-              ".hidden.txt|A.txt|a.txt|b.txt|ctl\x01.txt|link.txt|q?.txt|ro.txt|~tmp.txt");
+              ".hidden.txt|A.txt|a.txt|b.txt|ctl\x01.txt|link.txt|q?.txt|RO.txt|ro.txt|~tmp.txt");
     EXPECT_EQ(str(ListFilesInFolder(tree.root().chopped(1), QStringLiteral("*.*"))),
               ".hidden.txt|A.txt|a.txt|b.txt|c.txt.bak|ctl\x01.txt|link.txt|noext|q?.txt|"
-              "ro.txt|~tmp.txt");
+              "RO.txt|ro.txt|~tmp.txt");
     EXPECT_TRUE(ListFilesInFolder(tree.root() + QStringLiteral("missing"), QStringLiteral("*.*"))
                     .isEmpty());
     EXPECT_TRUE(ListFilesInFolder(tree.root() + QStringLiteral("sub.txt"), QStringLiteral("*.*"))

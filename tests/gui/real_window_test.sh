@@ -57,7 +57,7 @@ wait_for_count 1
 main="$(windows | head -1)"
 [ "$(xdotool getwindowname "$main")" = "Cindral" ] || fail "window title is not Cindral"
 read -r w h < <(xdotool getwindowgeometry "$main" | awk '/Geometry/ {split($2, a, "x"); print a[1], a[2]}')
-[ "$w" = 536 ] && [ "$h" = 490 ] || fail "window is ${w}x${h}, not 536x490"
+[ "$w" = 536 ] && [ "$h" = 518 ] || fail "window is ${w}x${h}, not 536x518"
 sleep 0.5
 
 # "Load Sample/Example Files", then answer No to opening the samples folder.
@@ -69,7 +69,7 @@ sleep 0.3
 import -window root "$build/real-window.png"
 
 # "Start Removing", then close "Done." with Return.
-click 268 433
+click 268 461
 wait_for_count 2
 import -window root "$build/real-window-done.png"
 answer Return

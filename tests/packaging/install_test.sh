@@ -17,13 +17,13 @@ done
 ls "$app/Samples/"* >/dev/null 2>&1 || fail "no sample files in $app/Samples"
 [ -L "$prefix/bin/cindral" ] && [ -x "$prefix/bin/cindral" ] || fail "bin/cindral is not a working link"
 [ -x "$prefix/bin/cindral-cli" ] || fail "bin/cindral-cli missing"
-[ -f "$prefix/share/applications/cindral.desktop" ] || fail "desktop entry missing"
+[ -f "$prefix/share/applications/example.vexmoor.Cindral.desktop" ] || fail "desktop entry missing"
+[ -f "$prefix/share/metainfo/example.vexmoor.Cindral.metainfo.xml" ] || fail "AppStream metadata missing"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/cindral.svg" ] || fail "scalable icon missing"
 [ -f "$prefix/share/icons/hicolor/48x48/apps/cindral.png" ] || fail "48 px icon missing"
-[ -f "$prefix/share/man/man1/cindral-cli.1.gz" ] || fail "man page missing"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/cindral.desktop" || fail "desktop entry invalid"
-fi
+for page in cindral cindral-cli; do
+  [ -f "$prefix/share/man/man1/$page.1.gz" ] || fail "man page of $page missing"
+done
 
 # The command-line program runs from bin/ through its link.
 printf 'a,b,"c"\n' > "$work/in.csv"

@@ -34,6 +34,7 @@ private slots:
     void arrowKeysMoveTheOption();
     void listClickStoresPositionAndShowsCustomBox_data();
     void listClickStoresPositionAndShowsCustomBox();
+    void whereIsStoredAtEveryChangeAndKeptWhileDisabled();
     void choicesSurviveARestart();
     void typedTextsAreStoredAtEveryChange();
     void deleteKeyRemovesTheSelectedItem_data();
@@ -86,6 +87,7 @@ void TestForm1Controls::optionClick()
         QCOMPARE(fx.stored(QStringLiteral("Option%1").arg(n)), stored.at(n - 1));
     QCOMPARE(w.combo1()->isEnabled(), combo1Enabled);
     QCOMPARE(w.combo2()->isEnabled(), combo2Enabled);
+    QCOMPARE(w.combo3()->isEnabled(), combo1Enabled || combo2Enabled);
     // The custom boxes follow their lists only, also while a list is disabled.
     QVERIFY(!w.text2()->isHidden());
     QVERIFY(w.text3()->isHidden());
@@ -144,6 +146,27 @@ void TestForm1Controls::listClickStoresPositionAndShowsCustomBox()
     QTest::keyClick(w.combo1(), Qt::Key_End);
     QCOMPARE(fx.stored("Combo1"), QStringLiteral("3"));
     QVERIFY(!w.text2()->isHidden());
+}
+
+void TestForm1Controls::whereIsStoredAtEveryChangeAndKeptWhileDisabled()
+{
+    WindowFixture fx;
+    Form1& w = fx.start();
+    QVERIFY(fx.show());
+    QCOMPARE(fx.stored("Where"), QStringLiteral("0"));
+    QTest::keyClick(w.combo3(), Qt::Key_Down);
+    QCOMPARE(fx.stored("Where"), QStringLiteral("1"));
+    QTest::keyClick(w.combo3(), Qt::Key_End);
+    QCOMPARE(fx.stored("Where"), QStringLiteral("2"));
+
+    QTest::mouseClick(w.option(4), Qt::LeftButton);
+    QVERIFY(!w.combo3()->isEnabled());
+    QCOMPARE(w.combo3()->currentIndex(), 2);
+    QTest::mouseClick(w.option(2), Qt::LeftButton);
+    QVERIFY(w.combo3()->isEnabled());
+    QCOMPARE(w.combo3()->currentIndex(), 2);
+    QCOMPARE(fx.stored("Where"), QStringLiteral("2"));
+    QVERIFY(fx.dialogs.calls.isEmpty());
 }
 
 void TestForm1Controls::choicesSurviveARestart()
@@ -361,7 +384,9 @@ void TestForm1Controls::tipButton()
     QCOMPARE(fx.dialogs.messages(),
              QStringList{"It is a good idea to open your CSV file with Notepad (not Excel) to see "
                          "what your CSV actually looks like. This will help you determine what "
-                         "'Remove Option' to use."});
+                         "'Remove Option' to use. For commas and comma-spaces, 'Where' takes only "
+                         "those inside quoted fields (such as \"1,234.56\") or only those outside "
+                         "them (the delimiters)."});
     QCOMPARE(fx.dialogs.calls.size(), 1);
     QCOMPARE(fx.storedKeys(), keysBefore);
 }

@@ -14,9 +14,14 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using cindral::FileProgress;
 using cindral::FileResult;
@@ -115,8 +120,10 @@ private slots:
     void binaryFilesAreSkippedAndListedAfterTheRun();
     void aChangeDuringALongRunCountsFromTheNextFile();
     void failingFilesAreReportedAndTheRunGoesOn();
+    void fullDiskFailsEachFileAndKeepsItsTarget();
     void windowAnswersWhileAFileIsWorkedOn();
     void listChangesDuringARunAreSeenPositionByPosition();
+    void whereIsReadAsEachFileStarts();
     void closingTheWindowCancelsTheFileInWork();
 
 private:
@@ -545,6 +552,43 @@ void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
     QCOMPARE(window.progressBar()->progressText(), QStringLiteral("Progress Bar"));
 }
 
+void TestForm1Run::fullDiskFailsEachFileAndKeepsItsTarget()
+{
+    // The output folder is a small file system of its own, filled up; only root may mount one.
+    const QByteArray out = QFile::encodeName(m_out);
+    if (::mount("tmpfs", out.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP(qPrintable(QStringLiteral("can't mount a small file system here (needs root): %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{out};
+    QVERIFY(writeFile(m_out + QStringLiteral("/old.csv"), "old"));
+    const int filler = ::open((out + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(filler >= 0);
+    const QByteArray chunk(4096, 'f');
+    while (::write(filler, chunk.constData(), size_t(chunk.size())) > 0) {
+    }
+    QCOMPARE(errno, ENOSPC);
+    ::close(filler);
+
+    Form1& window = start();
+    chooseSemiColon();
+    window.fileList()->appendMany({inputPath(QStringLiteral("small.csv"), "1,"),
+                                   inputPath(QStringLiteral("old.csv"), "2,"),
+                                   inputPath(QStringLiteral("large.csv"), QByteArray(20000, ','))});
+    window.pushButton(2)->click();
+
+    QCOMPARE(m_fixture->dialogs.errorReports(),
+             (QStringList{report("Disk full: small.csv", 202), report("Disk full: old.csv", 202),
+                          report("Disk full: large.csv", 202)}));
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QCOMPARE(readAll(m_out + QStringLiteral("/old.csv")), QByteArray("old"));
+    QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"filler", "old.csv"}));
+}
+
 void TestForm1Run::windowAnswersWhileAFileIsWorkedOn()
 {
     Form1& window = start();
@@ -622,6 +666,34 @@ void TestForm1Run::listChangesDuringARunAreSeenPositionByPosition()
     QCOMPARE(m_texts[2].first, 75.0);
     QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/added.csv")));
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+}
+
+void TestForm1Run::whereIsReadAsEachFileStarts()
+{
+    // Long enough for several blocks, with a quoted field that spans a block boundary.
+    const QByteArray text = "\"1,234.56\",\"Smith, John\",x\r\n\"a,"
+                            + QByteArray(int(cindral::ReadBlockSize), 'b') + ",c\", d,e\r\n";
+    Form1& window = start();
+    chooseSemiColon();
+    window.combo3()->setCurrentIndex(int(cindral::Where::InsideQuotes));
+    for (const char* name : {"a.csv", "b.csv"})
+        window.fileList()->append(inputPath(QString::fromLatin1(name), text));
+    WorkProbe probe;
+    probe.during = [&](const QString& input) {
+        if (input.endsWith(QLatin1String("a.csv")))
+            window.combo3()->setCurrentIndex(int(cindral::Where::OutsideQuotes));
+    };
+    window.setFileWork(probe.work());
+
+    window.pushButton(2)->click();
+
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    RemoveChoice choice{RemoveOption::Option1, cindral::ReplaceSemiColon, {},
+                        cindral::Where::InsideQuotes};
+    QVERIFY(readAll(m_out + QStringLiteral("/a.csv")) == cindral::TransformBlock(text, choice));
+    choice.where = cindral::Where::OutsideQuotes;
+    QVERIFY(readAll(m_out + QStringLiteral("/b.csv")) == cindral::TransformBlock(text, choice));
+    QVERIFY(cindral::TransformBlock(text, choice) != text);
 }
 
 void TestForm1Run::closingTheWindowCancelsTheFileInWork()

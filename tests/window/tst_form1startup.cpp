@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QHeaderView>
 #include <QImageWriter>
 #include <QLineEdit>
@@ -93,13 +94,16 @@ void TestForm1Startup::firstStartFillsTheStore()
     QCOMPARE(w.text3()->text(), QStringLiteral("|"));
     QVERIFY(w.text2()->isHidden());
     QVERIFY(w.text3()->isHidden());
+    QCOMPARE(w.combo3()->currentText(), QStringLiteral("Everywhere"));
+    QVERIFY(w.combo3()->isEnabled());
     QCOMPARE(w.pointer(), 0);
     QCOMPARE(w.fileList()->count(), 0);
 
     const QList<std::pair<QString, QString>> expected{
         {"Text1", fx.desktop()}, {"Option1", "True"},  {"Option2", "False"},
         {"Option3", "False"},    {"Option4", "False"}, {"Combo1", "0"},
-        {"Combo2", "0"},         {"Text2", "|"},       {"Text3", "|"}};
+        {"Combo2", "0"},         {"Text2", "|"},       {"Text3", "|"},
+        {"Where", "0"}};
     for (const auto& [key, value] : expected)
         QCOMPARE(fx.stored(key), value);
     QStringList keys = fx.storedKeys();
@@ -117,6 +121,7 @@ void TestForm1Startup::restartRestoresEveryControl()
     fx.store("Combo2", "1");
     fx.store("Text2", "; ");
     fx.store("Text3", "x|y");
+    fx.store("Where", "2");
     Form1& w = fx.start();
 
     QVERIFY(fx.dialogs.calls.isEmpty());
@@ -131,6 +136,9 @@ void TestForm1Startup::restartRestoresEveryControl()
     QVERIFY(w.text3()->isHidden());
     QCOMPARE(w.text2()->text(), QStringLiteral("; "));
     QCOMPARE(w.text3()->text(), QStringLiteral("x|y"));
+    // Kept while option 3 leaves it disabled.
+    QCOMPARE(w.combo3()->currentText(), QStringLiteral("Outside quoted fields only"));
+    QVERIFY(!w.combo3()->isEnabled());
     // Restoring wrote the same values back.
     QCOMPARE(fx.stored("Option1"), QStringLiteral("False"));
     QCOMPARE(fx.stored("Option3"), QStringLiteral("True"));
@@ -141,6 +149,8 @@ void TestForm1Startup::restartRestoresEveryControl()
     QCOMPARE(again.combo1()->currentIndex(), 3);
     QCOMPARE(again.combo2()->currentIndex(), 1);
     QCOMPARE(again.text2()->text(), QStringLiteral("; "));
+    QCOMPARE(again.combo3()->currentIndex(), 2);
+    QCOMPARE(fx.stored("Where"), QStringLiteral("2"));
     QCOMPARE(again.fileList()->count(), 0);
 }
 
@@ -199,6 +209,12 @@ void TestForm1Startup::badStoredValues_data()
     QTest::newRow("Combo2 too large") << "Combo2"
                                       << "40000"
                                       << "Overflow" << 160;
+    QTest::newRow("Where past the end") << "Where"
+                                        << "3"
+                                        << "Invalid property value" << 172;
+    QTest::newRow("Where word") << "Where"
+                                << "inside"
+                                << "Type mismatch" << 172;
 }
 
 void TestForm1Startup::badStoredValues()
@@ -258,7 +274,8 @@ void TestForm1Startup::layoutAsDesigned_data()
     row("PushButton3", "Form1", "Add All File(s) In Folder", 4080, 2430, 3840, 405);
     row("PushButton8", "Form1", "Clear List", 120, 2940, 3840, 405);
     row("PushButton9", "Form1", "Load Sample/Example Files", 4080, 2940, 3840, 405);
-    row("Frame3", "Form1", "Remove Options", 120, 3420, 7800, 1875);
+    // The remove options frame grew by the "Where:" row; what lies below it moved down as much.
+    row("Frame3", "Form1", "Remove Options", 120, 3420, 7800, 2295);
     row("Option1", "Frame3", "Remove all commas and replace with", 240, 300, 3600, 255);
     row("Combo1", "Frame3", "", 3960, 255, 2295, 345);
     row("Option2", "Frame3", "Remove all comma-spaces and replace with", 240, 720, 4695, 255);
@@ -268,11 +285,13 @@ void TestForm1Startup::layoutAsDesigned_data()
     row("Text2", "Frame3", "", 6360, 255, 1215, 345);
     row("Text3", "Frame3", "", 6360, 675, 1215, 345);
     row("PushButton5", "Frame3", "?", 6960, 1350, 600, 345);
-    row("Frame1", "Form1", "Save Results To This Folder", 120, 5370, 7800, 810);
+    row("Label1", "Frame3", "", 240, 1845, 780, 255);
+    row("Combo3", "Frame3", "", 1080, 1800, 3480, 345);
+    row("Frame1", "Form1", "Save Results To This Folder", 120, 5790, 7800, 810);
     row("Text1", "Frame1", "", 240, 300, 6630, 345);
     row("PushButton4", "Frame1", "...", 6960, 300, 600, 345);
-    row("PushButton2", "Form1", "Start Removing", 120, 6300, 7800, 405);
-    row("ProgressBar1", "Form1", "Progress Bar", 120, 6825, 7800, 405);
+    row("PushButton2", "Form1", "Start Removing", 120, 6720, 7800, 405);
+    row("ProgressBar1", "Form1", "Progress Bar", 120, 7245, 7800, 405);
 }
 
 void TestForm1Startup::layoutAsDesigned()
@@ -303,9 +322,9 @@ void TestForm1Startup::windowLooksAsDesigned()
     Form1& w = fx.start();
     QCOMPARE(w.windowTitle(), QStringLiteral("Cindral"));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Cindral"));
-    QCOMPARE(w.size(), QSize(536, 490));
-    QCOMPARE(w.minimumSize(), QSize(536, 490));
-    QCOMPARE(w.maximumSize(), QSize(536, 490));
+    QCOMPARE(w.size(), QSize(536, 518));
+    QCOMPARE(w.minimumSize(), QSize(536, 518));
+    QCOMPARE(w.maximumSize(), QSize(536, 518));
     QCOMPARE(w.font().family(), QStringLiteral("Arial"));
     QCOMPARE(w.font().pointSize(), 9);
     QVERIFY(w.font().bold());
@@ -325,7 +344,7 @@ void TestForm1Startup::tabOrderAsDesigned()
     const QStringList expected{
         "ListView1",   "Text1",       "PushButton4", "PushButton1", "PushButton3", "PushButton2",
         "PushButton8", "PushButton9", "Option1",     "Combo1",      "Option2",     "Combo2",
-        "Option3",     "Option4",     "Text2",       "Text3",       "PushButton5"};
+        "Option3",     "Option4",     "Text2",       "Text3",       "PushButton5", "Combo3"};
     QStringList chain;
     QWidget* widget = w.listView();
     do {
@@ -356,6 +375,15 @@ void TestForm1Startup::listAndReplacementLists()
         QCOMPARE(shown, items);
         QVERIFY(!combo->isEditable());
     }
+    QStringList where;
+    for (int i = 0; i < w.combo3()->count(); ++i)
+        where.append(w.combo3()->itemText(i));
+    QCOMPARE(where, (QStringList{"Everywhere", "Inside quoted fields only",
+                                 "Outside quoted fields only"}));
+    QVERIFY(!w.combo3()->isEditable());
+    // Wide enough for its longest text.
+    QVERIFY(w.combo3()->sizeHint().width() <= w.combo3()->width());
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Where:"));
 }
 
 void TestForm1Startup::appTitle_data()

@@ -10,7 +10,7 @@
 
 namespace cindral::kernels::detail {
 
-#define CINDRAL_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define CINDRAL_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,pclmul")))
 
 namespace {
 
@@ -171,37 +171,83 @@ CINDRAL_AVX2 inline __m128i replacementVector(const char* rep, qsizetype repSize
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
 }
 
-} // namespace
+// Which matches of 32 bytes count: all of them, or only those whose quote state is the one asked
+// for. A byte's state is the prefix XOR of the quote bits up to it (a carry-less multiplication
+// by all ones), with the state carried in from the bytes before.
+struct EveryMatch
+{
+    static constexpr bool everywhere = true;
+    CINDRAL_AVX2 uint32_t operator()(__m256i) { return ~0u; }
+};
 
-CINDRAL_AVX2 char* removeByteAvx2(const char* p, const char* end, char* o, char c)
+struct QuotedMatch
+{
+    static constexpr bool everywhere = false;
+    uint32_t inside;  // all ones when the byte before the next block is inside quotes
+    uint32_t outside; // all ones when the matches outside quotes count
+    explicit QuotedMatch(const QuoteState& q)
+        : inside(q.inside ? ~0u : 0), outside(q.takeInside ? 0 : ~0u)
+    {
+    }
+    void save(QuoteState& q) const { q.inside = inside != 0; }
+    CINDRAL_AVX2 uint32_t operator()(__m256i v)
+    {
+        const __m128i quotes = _mm_cvtsi32_si128(int(matchMask(v, _mm256_set1_epi8('"'))));
+        const uint32_t state =
+            uint32_t(_mm_cvtsi128_si32(_mm_clmulepi64_si128(quotes, _mm_set1_epi8(-1), 0))) ^
+            inside;
+        inside = uint32_t(int32_t(state) >> 31);
+        return state ^ outside;
+    }
+};
+
+// A byte of all ones for each set bit of m.
+CINDRAL_AVX2 inline __m256i maskBytes(uint32_t m)
+{
+    const __m256i spread = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(int(m)),
+        _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
+    const __m256i bit = _mm256_set1_epi64x(int64_t(0x8040201008040201));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+template <typename Scope>
+CINDRAL_AVX2 char* removeBytes(const char* p, const char* end, char* o, char c, Scope& scope)
 {
     const __m256i cv = _mm256_set1_epi8(c);
     for (; end - p >= 32; p += 32) {
         const __m256i v = load(p);
-        o = compress32(v, matchMask(v, cv), o);
+        o = compress32(v, matchMask(v, cv) & scope(v), o);
     }
-    return removeBytePortable(p, end, o, c);
+    return o;
 }
 
-CINDRAL_AVX2 char* replaceByteAvx2(const char* p, const char* end, char* o, char c, char r)
+template <typename Scope>
+CINDRAL_AVX2 char* replaceBytes(const char* p, const char* end, char* o, char c, char r,
+                                Scope& scope)
 {
     const __m256i cv = _mm256_set1_epi8(c);
     const __m256i rv = _mm256_set1_epi8(r);
     for (; end - p >= 32; p += 32, o += 32) {
         const __m256i v = load(p);
-        store(o, _mm256_blendv_epi8(v, rv, _mm256_cmpeq_epi8(v, cv)));
+        __m256i hits = _mm256_cmpeq_epi8(v, cv);
+        if constexpr (!Scope::everywhere)
+            hits = _mm256_and_si256(hits, maskBytes(scope(v)));
+        store(o, _mm256_blendv_epi8(v, rv, hits));
     }
-    return replaceBytePortable(p, end, o, c, r);
+    return o;
 }
-CINDRAL_AVX2 char* expandShortAvx2(const char* p, const char* end, char* o, char c, const char* rep,
-                                   qsizetype repSize)
+
+template <typename Scope>
+CINDRAL_AVX2 char* expandShort(const char* p, const char* end, char* o, char c, const char* rep,
+                               qsizetype repSize, Scope& scope)
 {
     const ExpandTable& table = expandTable(repSize);
     const __m128i rv = replacementVector(rep, repSize);
     const __m256i cv = _mm256_set1_epi8(c);
     for (; end - p >= 32; p += 32) {
         const __m256i v = load(p);
-        const uint32_t matches = matchMask(v, cv);
+        const uint32_t matches = matchMask(v, cv) & scope(v);
         if (matches == 0) {
             store(o, v);
             o += 32;
@@ -210,21 +256,19 @@ CINDRAL_AVX2 char* expandShortAvx2(const char* p, const char* end, char* o, char
         for (int k = 0; k < 32; k += 8)
             o = expand8(p + k, rv, table, (matches >> k) & 0xff, o);
     }
-    return expandBytePortable(p, end, o, c, rep, repSize);
+    return o;
 }
 
-CINDRAL_AVX2 char* expandByteAvx2(const char* p, const char* end, char* o, char c, const char* rep,
-                                  qsizetype repSize)
+// Stops before the last 64 bytes: expandBlock reads past its block.
+template <typename Scope>
+CINDRAL_AVX2 char* expandLong(const char* p, const char*& end, char* o, char c, const char* rep,
+                              qsizetype repSize, Scope& scope)
 {
-    if (repSize > MaxVectorReplacement)
-        return expandBytePortable(p, end, o, c, rep, repSize);
-    if (repSize >= 2 && repSize <= MaxShuffledReplacement)
-        return expandShortAvx2(p, end, o, c, rep, repSize);
     const __m256i cv = _mm256_set1_epi8(c);
     const __m256i rv = paddedReplacement(rep, repSize);
     for (; end - p >= 64; p += 32) {
         const __m256i v = load(p);
-        const uint32_t matches = matchMask(v, cv);
+        const uint32_t matches = matchMask(v, cv) & scope(v);
         if (matches == 0) {
             store(o, v);
             o += 32;
@@ -232,15 +276,17 @@ CINDRAL_AVX2 char* expandByteAvx2(const char* p, const char* end, char* o, char 
             expandBlock(p, 0, matches, 1, rv, repSize, o);
         }
     }
-    return expandBytePortable(p, end, o, c, rep, repSize);
+    end = p;
+    return o;
 }
 
-CINDRAL_AVX2 const char* replaceCommaSpacesAvx2(const char* p, const char* last, char** out,
-                                                const char* rep, qsizetype repSize)
+// The comma-spaces of [p, last) up to the last block of 66 bytes; leaves p where the loop
+// stopped, past the space of a match taken there.
+template <typename Scope>
+CINDRAL_AVX2 char* commaSpaces(const char*& from, const char* last, char* o, const char* rep,
+                               qsizetype repSize, Scope& scope)
 {
-    if (repSize > MaxVectorReplacement)
-        return replaceCommaSpacesPortable(p, last, out, rep, repSize);
-    char* o = *out;
+    const char* p = from;
     const __m256i comma = _mm256_set1_epi8(',');
     const __m256i space = _mm256_set1_epi8(' ');
     const __m256i rv = paddedReplacement(rep, repSize);
@@ -250,23 +296,28 @@ CINDRAL_AVX2 const char* replaceCommaSpacesAvx2(const char* p, const char* last,
     uint32_t skip = 0; // the block's first byte was the space of the last block's final match
     // A block reads its 32 bytes, one ahead, and copies up to 32 from its last match on.
     for (; last - p >= 66; p += 32) {
-        const __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(load(p), comma),
-                                              _mm256_cmpeq_epi8(load(p + 1), space));
-        const uint32_t matches = uint32_t(_mm256_movemask_epi8(hits));
+        const __m256i v = load(p);
+        __m256i hits =
+            _mm256_and_si256(_mm256_cmpeq_epi8(v, comma), _mm256_cmpeq_epi8(load(p + 1), space));
+        uint32_t matches = uint32_t(_mm256_movemask_epi8(hits));
+        if constexpr (!Scope::everywhere)
+            matches &= scope(v);
         if (matches == 0 && skip == 0) {
-            store(o, load(p));
+            store(o, v);
             o += 32;
             continue;
         }
         if (repSize == 0) {
             // Dropping both bytes of each match packs better than copying between matches.
             const uint32_t drop = matches | (matches << 1) | skip;
-            o = compress32(load(p), drop, o);
+            o = compress32(v, drop, o);
             skip = matches >> 31;
         } else if (repSize == 1) {
             // The comma takes the replacement, the space goes.
-            const __m256i v = _mm256_blendv_epi8(load(p), _mm256_set1_epi8(rep[0]), hits);
-            o = compress32(v, (matches << 1) | skip, o);
+            if constexpr (!Scope::everywhere)
+                hits = maskBytes(matches);
+            const __m256i r = _mm256_blendv_epi8(v, _mm256_set1_epi8(rep[0]), hits);
+            o = compress32(r, (matches << 1) | skip, o);
             skip = matches >> 31;
         } else if (shuffled) {
             for (int k = 0; k < 32; k += 8) {
@@ -279,9 +330,91 @@ CINDRAL_AVX2 const char* replaceCommaSpacesAvx2(const char* p, const char* last,
             skip = pos > 32 ? pos - 32 : 0;
         }
     }
-    *out = o;
-    return replaceCommaSpacesPortable(p + skip, last, out, rep, repSize);
+    from = p + skip;
+    return o;
 }
+
+} // namespace
+
+CINDRAL_AVX2 char* removeByteAvx2(const char* p, const char* end, char* o, char c)
+{
+    EveryMatch all;
+    o = removeBytes(p, end, o, c, all);
+    p = end - (end - p) % 32;
+    return removeBytePortable(p, end, o, c);
+}
+
+CINDRAL_AVX2 char* replaceByteAvx2(const char* p, const char* end, char* o, char c, char r)
+{
+    EveryMatch all;
+    o = replaceBytes(p, end, o, c, r, all);
+    p = end - (end - p) % 32;
+    return replaceBytePortable(p, end, o, c, r);
+}
+
+CINDRAL_AVX2 char* expandShortAvx2(const char* p, const char* end, char* o, char c, const char* rep,
+                                   qsizetype repSize)
+{
+    EveryMatch all;
+    o = expandShort(p, end, o, c, rep, repSize, all);
+    p = end - (end - p) % 32;
+    return expandBytePortable(p, end, o, c, rep, repSize);
+}
+
+CINDRAL_AVX2 char* expandByteAvx2(const char* p, const char* end, char* o, char c, const char* rep,
+                                  qsizetype repSize)
+{
+    if (repSize > MaxVectorReplacement)
+        return expandBytePortable(p, end, o, c, rep, repSize);
+    if (repSize >= 2 && repSize <= MaxShuffledReplacement)
+        return expandShortAvx2(p, end, o, c, rep, repSize);
+    EveryMatch all;
+    const char* stop = end;
+    o = expandLong(p, stop, o, c, rep, repSize, all);
+    return expandBytePortable(stop, end, o, c, rep, repSize);
+}
+
+CINDRAL_AVX2 const char* replaceCommaSpacesAvx2(const char* p, const char* last, char** out,
+                                                const char* rep, qsizetype repSize)
+{
+    if (repSize > MaxVectorReplacement)
+        return replaceCommaSpacesPortable(p, last, out, rep, repSize);
+    EveryMatch all;
+    *out = commaSpaces(p, last, *out, rep, repSize, all);
+    return replaceCommaSpacesPortable(p, last, out, rep, repSize);
+}
+
+CINDRAL_AVX2 char* replaceQuotedCommasAvx2(const char* p, const char* end, char* o, const char* rep,
+                                           qsizetype repSize, QuoteState& q)
+{
+    if (repSize > MaxVectorReplacement)
+        return replaceQuotedCommasPortable(p, end, o, rep, repSize, q);
+    QuotedMatch scope(q);
+    const char* stop = end - (end - p) % 32;
+    if (repSize == 0)
+        o = removeBytes(p, end, o, ',', scope);
+    else if (repSize == 1)
+        o = replaceBytes(p, end, o, ',', rep[0], scope);
+    else if (repSize <= MaxShuffledReplacement)
+        o = expandShort(p, end, o, ',', rep, repSize, scope);
+    else
+        o = expandLong(p, stop = end, o, ',', rep, repSize, scope);
+    scope.save(q);
+    return replaceQuotedCommasPortable(stop, end, o, rep, repSize, q);
+}
+
+CINDRAL_AVX2 const char* replaceQuotedCommaSpacesAvx2(const char* p, const char* last, char** out,
+                                                      const char* rep, qsizetype repSize,
+                                                      QuoteState& q)
+{
+    if (repSize > MaxVectorReplacement)
+        return replaceQuotedCommaSpacesPortable(p, last, out, rep, repSize, q);
+    QuotedMatch scope(q);
+    *out = commaSpaces(p, last, *out, rep, repSize, scope);
+    scope.save(q);
+    return replaceQuotedCommaSpacesPortable(p, last, out, rep, repSize, q);
+}
+
 namespace {
 
 // In place, a block's stores reach at most 94 bytes past where its output starts (32 bytes
@@ -373,7 +506,9 @@ const KernelSet avx2{"avx2",
                      replaceCommaSpacesAvx2,
                      trailingCommasAvx2,
                      trailingCommasInPlaceAvx2,
-                     countByteAvx2};
+                     countByteAvx2,
+                     replaceQuotedCommasAvx2,
+                     replaceQuotedCommaSpacesAvx2};
 
 } // namespace cindral::kernels::detail
 

@@ -10,20 +10,74 @@ namespace cindral::kernels::detail {
 
 // Byte compression and expansion in one instruction (VBMI2): the kernels that drop or insert
 // bytes, 64 at a time.
-#define CINDRAL_AVX512 \
-    __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
+#define CINDRAL_AVX512                                                                             \
+    __attribute__((                                                                                \
+        target("avx2,bmi,bmi2,lzcnt,popcnt,pclmul,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
+
 namespace {
 
-CINDRAL_AVX512 char* removeByteAvx512(const char* p, const char* end, char* o, char c)
+// Which matches of 64 bytes count: all, or those of one quote state (see the AVX2 kernels).
+struct EveryMatch
+{
+    static constexpr bool everywhere = true;
+    CINDRAL_AVX512 uint64_t operator()(__m512i) { return ~uint64_t(0); }
+};
+
+struct QuotedMatch
+{
+    static constexpr bool everywhere = false;
+    uint64_t inside;  // all ones when the byte before the next block is inside quotes
+    uint64_t outside; // all ones when the matches outside quotes count
+    explicit QuotedMatch(const QuoteState& q)
+        : inside(q.inside ? ~uint64_t(0) : 0), outside(q.takeInside ? 0 : ~uint64_t(0))
+    {
+    }
+    void save(QuoteState& q) const { q.inside = inside != 0; }
+    CINDRAL_AVX512 uint64_t operator()(__m512i v)
+    {
+        const uint64_t quotes = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"'));
+        const uint64_t state = uint64_t(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
+                                   _mm_cvtsi64_si128(int64_t(quotes)), _mm_set1_epi8(-1), 0))) ^
+                               inside;
+        inside = uint64_t(int64_t(state) >> 63);
+        return state ^ outside;
+    }
+};
+
+// Each loop below stops before the last 64 bytes it can't take whole and leaves p there.
+
+template <typename Scope>
+CINDRAL_AVX512 char* removeBytes(const char*& p, const char* end, char* o, char c, Scope& scope)
 {
     const __m512i cv = _mm512_set1_epi8(c);
     for (; end - p >= 64; p += 64) {
         const __m512i v = _mm512_loadu_si512(p);
-        const __mmask64 keep = _mm512_cmpneq_epi8_mask(v, cv);
+        const __mmask64 keep = ~(_mm512_cmpeq_epi8_mask(v, cv) & scope(v));
         _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, v));
         o += _mm_popcnt_u64(keep);
     }
+    return o;
+}
+
+CINDRAL_AVX512 char* removeByteAvx512(const char* p, const char* end, char* o, char c)
+{
+    EveryMatch all;
+    o = removeBytes(p, end, o, c, all);
     return removeByteAvx2(p, end, o, c);
+}
+
+// The commas of one quote state turned into one byte.
+CINDRAL_AVX512 char* replaceQuotedCommaBytes(const char*& p, const char* end, char* o, char r,
+                                             QuotedMatch& scope)
+{
+    const __m512i cv = _mm512_set1_epi8(',');
+    const __m512i rv = _mm512_set1_epi8(r);
+    for (; end - p >= 64; p += 64, o += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const uint64_t hits = _mm512_cmpeq_epi8_mask(v, cv) & scope(v);
+        _mm512_storeu_si512(o, _mm512_mask_mov_epi8(v, hits, rv));
+    }
+    return o;
 }
 
 // The replacement repeated over a vector, starting from its byte `phase`.
@@ -67,9 +121,9 @@ CINDRAL_AVX512 inline char* spreadBytes(const char* p, uint64_t kept, uint64_t r
 
 // Each match becomes RepSize bytes: RepSize slots per input byte, so that 32 bytes (2) or 16
 // (3 or 4) fill at most one vector.
-template <int RepSize>
-CINDRAL_AVX512 char* expandShortAvx512(const char* p, const char* end, char* o, char c,
-                                       const char* rep)
+template <int RepSize, typename Scope>
+CINDRAL_AVX512 char* expandShort(const char*& p, const char* end, char* o, char c, const char* rep,
+                                 Scope& scope)
 {
     constexpr int N = RepSize == 2 ? 32 : 16;
     constexpr uint64_t firstSlots = everyKth(RepSize, N);
@@ -78,7 +132,7 @@ CINDRAL_AVX512 char* expandShortAvx512(const char* p, const char* end, char* o, 
     const __m512i pattern = repeatedReplacement(rep, RepSize, 0);
     for (; end - p >= 64; p += 64) {
         const __m512i v = _mm512_loadu_si512(p);
-        const uint64_t matches = _mm512_cmpeq_epi8_mask(v, cv);
+        const uint64_t matches = _mm512_cmpeq_epi8_mask(v, cv) & scope(v);
         if (matches == 0) {
             _mm512_storeu_si512(o, v);
             o += 64;
@@ -119,6 +173,15 @@ CINDRAL_AVX512 char* expandShortAvx512(const char* p, const char* end, char* o, 
             }
         }
     }
+    return o;
+}
+
+template <int RepSize>
+CINDRAL_AVX512 char* expandShortAvx512(const char* p, const char* end, char* o, char c,
+                                       const char* rep)
+{
+    EveryMatch all;
+    o = expandShort<RepSize>(p, end, o, c, rep, all);
     return expandShortAvx2(p, end, o, c, rep, RepSize);
 }
 
@@ -140,11 +203,11 @@ CINDRAL_AVX512 char* expandByteAvx512(const char* p, const char* end, char* o, c
 // replacement's first byte and the space its second or goes. A longer replacement (3 or 4) is
 // spread over two slots per input byte, 32 bytes at a time: the comma's two slots take the first
 // two bytes, the space's slots the rest, so a pair split between pieces needs no special case.
-template <int RepSize>
-CINDRAL_AVX512 const char* commaSpacesAvx512(const char* p, const char* last, char** out,
-                                             const char* rep)
+template <int RepSize, typename Scope>
+CINDRAL_AVX512 char* commaSpaces(const char*& from, const char* last, char* o, const char* rep,
+                                 Scope& scope)
 {
-    char* o = *out;
+    const char* p = from;
     const __m512i comma = _mm512_set1_epi8(',');
     const __m512i space = _mm512_set1_epi8(' ');
     constexpr uint64_t firstSlots = everyKth(2, 32);
@@ -164,7 +227,8 @@ CINDRAL_AVX512 const char* commaSpacesAvx512(const char* p, const char* last, ch
     for (; last - p >= 65; p += 64) {
         const __m512i v = _mm512_loadu_si512(p);
         const uint64_t matches = _mm512_cmpeq_epi8_mask(v, comma) &
-                                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), space);
+                                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), space) &
+                                 scope(v);
         const uint64_t spaces = (matches << 1) | skip;
         if constexpr (RepSize == 2) {
             const __m512i r = _mm512_mask_mov_epi8(v, matches, first);
@@ -196,8 +260,71 @@ CINDRAL_AVX512 const char* commaSpacesAvx512(const char* p, const char* last, ch
         for (int i = RepSize == 2 ? 1 : 2; i < RepSize; ++i)
             *o++ = rep[i];
     }
-    *out = o;
-    return replaceCommaSpacesAvx2(p + skip, last, out, rep, RepSize);
+    from = p + skip;
+    return o;
+}
+
+template <int RepSize>
+CINDRAL_AVX512 const char* commaSpacesAvx512(const char* p, const char* last, char** out,
+                                             const char* rep)
+{
+    EveryMatch all;
+    *out = commaSpaces<RepSize>(p, last, *out, rep, all);
+    return replaceCommaSpacesAvx2(p, last, out, rep, RepSize);
+}
+
+template <int RepSize>
+CINDRAL_AVX512 const char* quotedCommaSpacesAvx512(const char* p, const char* last, char** out,
+                                                   const char* rep, QuoteState& q)
+{
+    QuotedMatch scope(q);
+    *out = commaSpaces<RepSize>(p, last, *out, rep, scope);
+    scope.save(q);
+    return replaceQuotedCommaSpacesAvx2(p, last, out, rep, RepSize, q);
+}
+
+CINDRAL_AVX512 const char* replaceQuotedCommaSpacesAvx512(const char* p, const char* last,
+                                                          char** out, const char* rep,
+                                                          qsizetype repSize, QuoteState& q)
+{
+    switch (repSize) {
+    case 0:
+        return quotedCommaSpacesAvx512<0>(p, last, out, rep, q);
+    case 1:
+        return quotedCommaSpacesAvx512<1>(p, last, out, rep, q);
+    case 2:
+        return quotedCommaSpacesAvx512<2>(p, last, out, rep, q);
+    case 3:
+        return quotedCommaSpacesAvx512<3>(p, last, out, rep, q);
+    case 4:
+        return quotedCommaSpacesAvx512<4>(p, last, out, rep, q);
+    default:
+        return replaceQuotedCommaSpacesAvx2(p, last, out, rep, repSize, q);
+    }
+}
+
+CINDRAL_AVX512 char* replaceQuotedCommasAvx512(const char* p, const char* end, char* o,
+                                               const char* rep, qsizetype repSize, QuoteState& q)
+{
+    if (repSize > 3)
+        return replaceQuotedCommasAvx2(p, end, o, rep, repSize, q);
+    QuotedMatch scope(q);
+    switch (repSize) {
+    case 0:
+        o = removeBytes(p, end, o, ',', scope);
+        break;
+    case 1:
+        o = replaceQuotedCommaBytes(p, end, o, rep[0], scope);
+        break;
+    case 2:
+        o = expandShort<2>(p, end, o, ',', rep, scope);
+        break;
+    default:
+        o = expandShort<3>(p, end, o, ',', rep, scope);
+        break;
+    }
+    scope.save(q);
+    return replaceQuotedCommasAvx2(p, end, o, rep, repSize, q);
 }
 
 CINDRAL_AVX512 const char* replaceCommaSpacesAvx512(const char* p, const char* last, char** out,
@@ -318,7 +445,9 @@ const KernelSet avx512{"avx512",
                        replaceCommaSpacesAvx512,
                        trailingCommasAvx512,
                        trailingCommasInPlaceAvx512,
-                       countByteAvx2};
+                       countByteAvx2,
+                       replaceQuotedCommasAvx512,
+                       replaceQuotedCommaSpacesAvx512};
 
 } // namespace cindral::kernels::detail
 

@@ -5,8 +5,9 @@
 
 // The inner loops of the streaming transformer, in a portable form and, where the CPU has them,
 // with AVX2 or AVX-512: one file per instruction set beside this one (PortableKernels.cpp,
-// Avx2Kernels.cpp, Avx512Kernels.cpp), KernelDispatch.cpp choosing among them. Every kernel writes its output from `o` on and returns the end of what it wrote;
-// it may store up to Slack bytes past that end, so the room reserved must include them.
+// Avx2Kernels.cpp, Avx512Kernels.cpp), KernelDispatch.cpp choosing among them. Every kernel writes
+// its output from `o` on and returns the end of what it wrote; it may store up to Slack bytes past
+// that end, so the room reserved must include them.
 namespace cindral::kernels {
 
 constexpr qsizetype Slack = 64;
@@ -23,6 +24,15 @@ struct TrailingState
     char* o;       // where the next byte goes
     char* lineEnd; // just after the last byte of the current line that is not a comma
     qint64 lineFeeds;
+};
+
+// The quote state of a text: each double quotation mark toggles it, so that a comma's state says
+// whether it stands inside a quoted field. Kernels that take only the commas of one state carry
+// it from one piece of text to the next.
+struct QuoteState
+{
+    bool inside = false;     // after the bytes read so far
+    bool takeInside = false; // take the commas inside quoted fields; else those outside
 };
 
 struct KernelSet
@@ -48,6 +58,13 @@ struct KernelSet
     // that, and returns where it stopped (end when it did not).
     const char* (*trailingCommasInPlace)(const char* p, const char* end, TrailingState& state);
     qint64 (*countByte)(const char* p, const char* end, char c);
+    // As expandByte for commas, and removeByte or replaceByte for a replacement of 0 or 1 byte,
+    // taking only the commas of the state q.takeInside asks for.
+    char* (*replaceQuotedCommas)(const char* p, const char* end, char* o, const char* rep,
+                                 qsizetype repSize, QuoteState& q);
+    // As replaceCommaSpaces, taking only the comma-spaces whose comma is of that state.
+    const char* (*replaceQuotedCommaSpaces)(const char* p, const char* last, char** o,
+                                            const char* rep, qsizetype repSize, QuoteState& q);
 };
 
 // The portable loops, and the best set this CPU runs (the portable one unless it has AVX2;

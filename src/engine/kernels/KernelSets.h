@@ -21,6 +21,10 @@ const char* replaceCommaSpacesPortable(const char* p, const char* last, char** o
 void trailingCommasPortable(const char* p, const char* end, TrailingState& state);
 const char* trailingCommasInPlacePortable(const char* p, const char* end, TrailingState& state);
 qint64 countBytePortable(const char* p, const char* end, char c);
+char* replaceQuotedCommasPortable(const char* p, const char* end, char* o, const char* rep,
+                                  qsizetype repSize, QuoteState& q);
+const char* replaceQuotedCommaSpacesPortable(const char* p, const char* last, char** out,
+                                             const char* rep, qsizetype repSize, QuoteState& q);
 
 // The byte loop of trailing commas, as a vector loop of either kind ends with.
 template <bool InPlace>
@@ -50,6 +54,10 @@ char* expandByteAvx2(const char* p, const char* end, char* o, char c, const char
 const char* replaceCommaSpacesAvx2(const char* p, const char* last, char** out, const char* rep,
                                    qsizetype repSize);
 qint64 countByteAvx2(const char* p, const char* end, char c);
+char* replaceQuotedCommasAvx2(const char* p, const char* end, char* o, const char* rep,
+                              qsizetype repSize, QuoteState& q);
+const char* replaceQuotedCommaSpacesAvx2(const char* p, const char* last, char** out,
+                                         const char* rep, qsizetype repSize, QuoteState& q);
 
 #endif
 

@@ -144,6 +144,76 @@ qint64 countBytePortable(const char* p, const char* end, char c)
     return std::count(p, end, c);
 }
 
+char* replaceQuotedCommasPortable(const char* p, const char* end, char* o, const char* rep,
+                                  qsizetype repSize, QuoteState& q)
+{
+    bool inside = q.inside;
+    const bool take = q.takeInside;
+    if (repSize <= 1) {
+        const char r = repSize ? rep[0] : 0;
+        for (; p < end; ++p) {
+            const char c = *p;
+            inside ^= c == '"';
+            const bool hit = (c == ',') & (inside == take);
+            *o = hit ? r : c;
+            o += !hit | (repSize != 0);
+        }
+    } else {
+        for (; p < end; ++p) {
+            const char c = *p;
+            inside ^= c == '"';
+            if (c == ',' && inside == take) {
+                std::memcpy(o, rep, size_t(repSize));
+                o += repSize;
+            } else {
+                *o++ = c;
+            }
+        }
+    }
+    q.inside = inside;
+    return o;
+}
+
+const char* replaceQuotedCommaSpacesPortable(const char* p, const char* last, char** out,
+                                             const char* rep, qsizetype repSize, QuoteState& q)
+{
+    char* o = *out;
+    bool inside = q.inside;
+    const bool take = q.takeInside;
+    bool spaceTaken = false; // the byte at p is the space of a comma-space just replaced
+    if (repSize <= 2) {
+        // As replaceCommaSpacesPortable: a space is never a quotation mark, so the one taken
+        // leaves the state as it is.
+        const char r0 = repSize > 0 ? rep[0] : 0;
+        const char r1 = repSize > 1 ? rep[1] : 0;
+        for (; p < last; ++p) {
+            const char c = *p;
+            inside ^= c == '"';
+            const bool hit = (c == ',') & (p[1] == ' ') & (inside == take);
+            o[0] = hit ? r0 : c;
+            o[1] = r1;
+            o += spaceTaken ? 0 : (hit ? repSize : 1);
+            spaceTaken = hit;
+        }
+    } else {
+        while (p < last) {
+            const char c = *p;
+            inside ^= c == '"';
+            if (c == ',' && p[1] == ' ' && inside == take) {
+                std::memcpy(o, rep, size_t(repSize));
+                o += repSize;
+                p += 2;
+            } else {
+                *o++ = c;
+                ++p;
+            }
+        }
+    }
+    q.inside = inside;
+    *out = o;
+    return spaceTaken ? p + 1 : p;
+}
+
 const KernelSet portable{"portable",
                          removeBytePortable,
                          replaceBytePortable,
@@ -151,6 +221,8 @@ const KernelSet portable{"portable",
                          replaceCommaSpacesPortable,
                          trailingCommasPortable,
                          trailingCommasInPlacePortable,
-                         countBytePortable};
+                         countBytePortable,
+                         replaceQuotedCommasPortable,
+                         replaceQuotedCommaSpacesPortable};
 
 } // namespace cindral::kernels::detail

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace cindral::app {
+
+// What the window program's command line asks for. Files are kept as given; relative names
+// are resolved by the caller.
+struct WindowArguments
+{
+    enum class Action { OpenWindow, Help, Version, UsageError };
+    Action action = Action::OpenWindow;
+    QStringList files;
+    QString error; // one line, for UsageError
+};
+
+// The arguments after the program name. The first --help, --version or unknown option decides;
+// "--" makes every later argument a file.
+WindowArguments parseWindowArguments(const QStringList& args);
+
+QString windowHelpText();
+QString windowVersionText();
+
+} // namespace cindral::app
