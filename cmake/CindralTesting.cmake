@@ -13,7 +13,9 @@ function(cindral_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${CINDRAL_TEST_ENV}")
+  # Runs keep old files for undo: never in the user's own state folder.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+                       "${CINDRAL_TEST_ENV};XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}")
 endfunction()
 
 # cindral_qtest(NAME SOURCES tst_x.cpp LIBS lib1 lib2): a Qt Test program on the offscreen platform
@@ -23,5 +25,7 @@ function(cindral_qtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${CINDRAL_TEST_ENV}")
+  # Runs keep old files for undo: never in the user's own state folder.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+                       "${CINDRAL_TEST_ENV};XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}")
 endfunction()

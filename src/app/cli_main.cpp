@@ -43,6 +43,8 @@ int main(int argc, char** argv)
         std::fputs(cindral::cli::helpText().toLocal8Bit().constData(), stdout);
     else if (parsed.options.version)
         std::fputs(cindral::cli::versionText().toLocal8Bit().constData(), stdout);
+    else if (parsed.options.undoLastRun)
+        status = cindral::cli::undoLastRun(stderr);
     else if (parsed.options.standardInput)
         status = cindral::cli::runFilter(parsed.options, STDIN_FILENO, STDOUT_FILENO, stderr);
     else

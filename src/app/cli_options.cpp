@@ -25,6 +25,7 @@ constexpr Spec Specs[] = {
     {"--output-folder", nullptr, true},
     {"--dry-run", nullptr, false},
     {"--lines", nullptr, false},
+    {"--undo-last-run", nullptr, false},
     {"--help", "-h", false},
     {"--version", nullptr, false},
 };
@@ -184,6 +185,13 @@ ParseResult parseArguments(const QList<QByteArray>& args)
     o.version = given.contains("--version");
     if (o.help || o.version)
         return result;
+    o.undoLastRun = given.contains("--undo-last-run");
+    if (o.undoLastRun) {
+        if (error.isEmpty() && (given.size() > 1 || !o.files.isEmpty()))
+            error = QStringLiteral("--undo-last-run goes alone");
+        result.error = error;
+        return result;
+    }
     o.dryRun = given.contains("--dry-run");
     o.lines = given.contains("--lines");
     o.outputFolder = given.value("--output-folder");
@@ -204,6 +212,7 @@ QString helpText()
         "                   [--where everywhere|inside-quotes|outside-quotes]\n"
         "                   [--dry-run] [--lines] --output-folder DIR  FILE|FOLDER...\n"
         "  or:  cindral-cli --remove ... [--with ... | --custom TEXT] [--where ...]  -\n"
+        "  or:  cindral-cli --undo-last-run\n"
         "\n"
         "Removes commas, comma-spaces, trailing commas or quotation marks from text\n"
         "files. Each FILE is written under its own name into DIR, in the order given.\n"
@@ -237,11 +246,16 @@ QString helpText()
         "  --lines                   with trailing-commas: count each file's lines first\n"
         "                            and show line k of n in the progress line, as the\n"
         "                            window does (a pass over the file more)\n"
+        "  --undo-last-run           take the last run (of cindral-cli or the window)\n"
+        "                            back: put back the files it replaced, delete the\n"
+        "                            ones it created; a file changed since is left alone\n"
         "  -h, --help                show this help and exit\n"
         "  --version                 show the version and licence and exit\n"
         "\n"
         "Exit status: 0 when every file was written, 1 when any file failed,\n"
-        "2 on a usage error, an output folder that can't be made, or no files.\n");
+        "2 on a usage error, an output folder that can't be made, or no files.\n"
+        "With --undo-last-run: 0 when every file was put back, 1 when any was left\n"
+        "alone or failed.\n");
 }
 
 QString versionText()

@@ -4,6 +4,7 @@
 #include "FolderServices.h"
 #include "PathHelpers.h"
 #include "PlatformFile.h"
+#include "LastRun.h"
 #include "RunClaims.h"
 #include "StreamTransformer.h"
 #include "TextEncoding.h"
@@ -456,6 +457,11 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         return status;
     }
 
+    // What this run replaces is kept for an undo, and what the previous run kept is let go.
+    RunKeep keep;
+    if (!keep.isRecording())
+        printError(err, QStringLiteral("the old files are not kept for undo: %1")
+                            .arg(keep.errorString()));
     const FileRunner::Job job = [&](qsizetype i, const ProgressSink& sink) {
         const Input& input = inputs[i];
         if (!input.error.isEmpty())
@@ -475,9 +481,8 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
                 return writeFailure(input.output, why);
         }
         // Counting lines takes a pass over the file: only when asked for.
-        FileResult r = options.lines
-                           ? ProcessFile(input.path, input.output, options.choice, sink)
-                           : ProcessFileWithoutLines(input.path, input.output, options.choice, sink);
+        FileResult r = ProcessFileKeeping(input.path, input.output, options.choice, sink,
+                                          nullptr, &keep, options.lines);
         if (r.failed == FailedStep::Write)
             r.description = QStringLiteral("cannot write %1: %2").arg(input.output, r.description);
         if (r.ok() && !r.skipped)
@@ -579,6 +584,14 @@ int runFilter(const Options& options, int inFd, int outFd, std::FILE* err)
         return 1;
     }
     return 0;
+}
+
+int undoLastRun(std::FILE* err)
+{
+    const UndoResult result = UndoLastRun();
+    for (const auto& [path, why] : result.leftAlone)
+        printError(err, QStringLiteral("%1: %2").arg(path, why));
+    return result.ok() ? 0 : 1;
 }
 
 } // namespace cindral::cli

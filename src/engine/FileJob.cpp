@@ -1,5 +1,6 @@
 #include "FileJob.h"
 
+#include "LastRun.h"
 #include "PathHelpers.h"
 #include "PlatformFile.h"
 #include "StreamTransformer.h"
@@ -254,7 +255,7 @@ private:
 
 FileResult processFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress, const std::atomic<bool>* cancel,
-                       bool withLines, const ReplaceGate& mayReplace)
+                       bool withLines, RunKeep* keep, const ReplaceGate& mayReplace)
 {
     platform::InputFile in;
     if (!in.open(input)) {
@@ -382,11 +383,21 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     platform::applyIdentity(file.handle(), target);
     if (!file.sync())
         return failure(FailedStep::Write, file.errorString());
-    // The new content is complete and on the device; the target is replaced next. A file kept
-    // waiting here has done its waiting for the device already.
+    // The new content is complete and on the device. A file kept waiting for its turn here has
+    // done its waiting for the device already.
     if (mayReplace && !mayReplace())
         return cancelled(); // what was written goes with `file`
-    if (!file.replaceTarget())
+    // Looked at again after the sync, which can take long: cleaned in place, what another
+    // program wrote meanwhile would be lost.
+    if (!in.readUnchanged())
+        return failure(FailedStep::Read, in.errorString());
+    // The target is replaced next. The old target is kept while it is still in place.
+    const RunKeep::Ticket kept = keep ? keep->beforeReplacing(output, target.exists)
+                                      : RunKeep::Ticket();
+    const bool replaced = file.replaceTarget();
+    if (keep)
+        keep->afterReplacing(kept, replaced);
+    if (!replaced)
         return failure(FailedStep::Write, file.errorString());
 
     if (progress) {
@@ -407,14 +418,22 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
                        const ProgressSink& progress, const std::atomic<bool>* cancel,
                        const ReplaceGate& mayReplace)
 {
-    return processFile(input, output, choice, progress, cancel, true, mayReplace);
+    return processFile(input, output, choice, progress, cancel, true, nullptr, mayReplace);
 }
 
 FileResult ProcessFileWithoutLines(const QString& input, const QString& output,
                                    const RemoveChoice& choice, const ProgressSink& progress,
                                    const std::atomic<bool>* cancel)
 {
-    return processFile(input, output, choice, progress, cancel, false, {});
+    return processFile(input, output, choice, progress, cancel, false, nullptr, {});
+}
+
+FileResult ProcessFileKeeping(const QString& input, const QString& output,
+                              const RemoveChoice& choice, const ProgressSink& progress,
+                              const std::atomic<bool>* cancel, RunKeep* keep, bool withLines,
+                              const ReplaceGate& mayReplace)
+{
+    return processFile(input, output, choice, progress, cancel, withLines, keep, mayReplace);
 }
 
 } // namespace cindral

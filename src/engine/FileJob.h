@@ -9,6 +9,8 @@
 
 namespace cindral {
 
+class RunKeep;
+
 enum class FailedStep { None, Read, Write };
 
 struct FileResult
@@ -56,5 +58,12 @@ FileResult ProcessFile(const QString& input, const QString& output, const Remove
 FileResult ProcessFileWithoutLines(const QString& input, const QString& output,
                                    const RemoveChoice& choice, const ProgressSink& progress,
                                    const std::atomic<bool>* cancel = nullptr);
+
+// Either of the above, with the target kept in `keep` (when not null) just before it is replaced,
+// so that the run can be taken back.
+FileResult ProcessFileKeeping(const QString& input, const QString& output,
+                              const RemoveChoice& choice, const ProgressSink& progress,
+                              const std::atomic<bool>* cancel, RunKeep* keep, bool withLines,
+                              const ReplaceGate& mayReplace = {});
 
 } // namespace cindral

@@ -58,6 +58,9 @@ bool InputFile::open(const QString& path)
         return false;
     }
     ::fcntl(m_fd, F_SETFL, 0);
+    m_path = name;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
     m_size = st.st_size;
     m_modifiedSeconds = st.st_mtim.tv_sec;
     m_modifiedNanoseconds = st.st_mtim.tv_nsec;
@@ -75,6 +78,9 @@ bool InputFile::openCopy(const InputFile& other)
         m_error = describeError(errno);
         return false;
     }
+    m_path = other.m_path;
+    m_device = other.m_device;
+    m_inode = other.m_inode;
     m_size = other.m_size;
     m_modifiedSeconds = other.m_modifiedSeconds;
     m_modifiedNanoseconds = other.m_modifiedNanoseconds;
@@ -117,9 +123,27 @@ bool InputFile::readUnchanged()
         m_error = describeError(errno);
         return false;
     }
-    if (m_position == m_size && st.st_size == m_size && st.st_mtim.tv_sec == m_modifiedSeconds &&
-        st.st_mtim.tv_nsec == m_modifiedNanoseconds)
-        return true;
+    // A file saved by renaming a new one over it (as editors do) is changed too: cleaned in
+    // place, the new one would be replaced by what was read of the old.
+    struct stat atPath;
+    const bool samePath = ::stat(m_path.constData(), &atPath) == 0 &&
+                          quint64(atPath.st_dev) == m_device && quint64(atPath.st_ino) == m_inode;
+    if (samePath && m_position == m_size && st.st_size == m_size &&
+        st.st_mtim.tv_sec == m_modifiedSeconds && st.st_mtim.tv_nsec == m_modifiedNanoseconds) {
+        // Files of /proc and the like say 0 (or any size) and have more: what is past the size
+        // must not go missing from the output unnoticed.
+        char past;
+        ssize_t n;
+        do
+            n = ::pread(m_fd, &past, 1, off_t(m_size));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            m_error = describeError(errno);
+            return false;
+        }
+        if (n == 0)
+            return true;
+    }
     m_error = QStringLiteral("File changed while being read");
     return false;
 }

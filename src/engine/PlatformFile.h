@@ -29,13 +29,17 @@ public:
     qint64 size() const { return m_size; }
     QString errorString() const { return m_error; }
 
-    // Whether the reading got the whole file as it was when opened: all of its size, and the
-    // file's size and modification time still those of then. False, with the cause, when
-    // another program changed it meanwhile.
+    // Whether the reading got the whole file as it was when opened: all of its size, nothing
+    // past it, the file's size and modification time still those of then, and its path still
+    // naming it. False, with the cause, when another program changed, replaced or removed it
+    // meanwhile, or the file has more than its size says.
     bool readUnchanged();
 
 private:
     int m_fd = -1;
+    QByteArray m_path;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
     qint64 m_size = 0;
     qint64 m_position = 0;
     qint64 m_modifiedSeconds = 0;

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "LastRun.h"
 #include "RunWorkers.h"
 #include "SettingsStore.h"
 
 #include <QCursor>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 
@@ -80,6 +83,9 @@ public:
     // Fills the file list in order for the add buttons and drops; made on first use.
     IntakeQueue* intakeQueue();
 
+    // The file list's context menu, made for the point (viewport coordinates) it opens at.
+    QMenu* fileListMenu() const { return m_fileListMenu; }
+
 signals:
     // Every progress text the run shows, with the bar's value at that moment.
     void progressTextShown(double value, const QString& text);
@@ -107,6 +113,9 @@ public slots:
     void Text3_Change();
     void ListView1_KeyDown(Qt::KeyboardModifiers shift);
     void ListView1_DblClick();
+    void ShowFileListMenu(const QPoint& viewportPos);
+    void UndoLastRun_Click();
+    void OpenOutputFolder_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,6 +144,7 @@ private:
     void runFile(Trap& trap, FileRun& run, int position, int n, const FileTask& task,
                  QStringList& skipped);
     void showRunText(const QString& text);
+    void setupFileListMenu();
 
     Dialogs& m_dialogs;
     QString m_appDir;
@@ -170,7 +180,9 @@ private:
     // The folder the output-folder chooser opens at, loaded from the settings at every click.
     QString m_lastFolderDot;
 
-    FileWork m_fileWork = ProcessFile;
+    FileWork m_fileWork; // empty: ProcessFile, keeping what it replaces for an undo
+    std::unique_ptr<RunKeep> m_runKeep; // the record of the run going on
+    QMenu* m_fileListMenu = nullptr;
     bool m_running = false;
     bool m_runCancelled = false;
     FileRun* m_run = nullptr; // while a run goes on

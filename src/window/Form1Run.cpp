@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -319,13 +320,26 @@ void Form1::PushButton2_Click()
 
     m_running = true;
     m_runCancelled = false;
+    // What this run replaces is kept, and what the previous run kept is let go.
+    m_runKeep = std::make_unique<RunKeep>();
     bool busy = false;
     int n = 0;
     trap.step(104, [&] { n = m_fileList->count(); });
-    FileRun run(*this, m_fileList, m_fileWork, [this](const QString& input) {
+    RunKeep* const keep = m_runKeep.get();
+    const FileWork work =
+        m_fileWork ? m_fileWork
+                   : [keep](const QString& input, const QString& output,
+                            const RemoveChoice& choice, const ProgressSink& progress,
+                            const std::atomic<bool>* cancel, const ReplaceGate& mayReplace) {
+                         return ProcessFileKeeping(input, output, choice, progress, cancel, keep,
+                                                   true, mayReplace);
+                     };
+    // Ends with the loop: no worker is left to replace a file once the run's record is closed.
+    std::optional<FileRun> run;
+    run.emplace(*this, m_fileList, work, [this](const QString& input) {
         return FileTask{input, OutputPathFor(m_text1->text(), input), currentChoice()};
     });
-    m_run = &run;
+    m_run = &*run;
     QStringList skipped;
     for (int i = 1; i <= n && !m_runCancelled; ++i) {
         // Removal is refused during a run, so a missing position can't normally happen.
@@ -352,9 +366,10 @@ void Form1::PushButton2_Click()
         QString output;
         if (!trap.step(116, [&] { output = OutputPathFor(m_text1->text(), input); }))
             continue;
-        runFile(trap, run, i, n, FileTask{input, output, currentChoice()}, skipped);
+        runFile(trap, *run, i, n, FileTask{input, output, currentChoice()}, skipped);
     }
     m_run = nullptr;
+    run.reset();
 
     trap.step(208, [&] {
         if (busy)
@@ -362,6 +377,7 @@ void Form1::PushButton2_Click()
     });
     trap.step(210, [&] { m_progressBar->setProgressValue(0.0); });
     trap.step(212, [&] { showRunText(QStringLiteral("Progress Bar")); });
+    m_runKeep.reset(); // the record is complete before anyone can ask to undo it
     // Closing the window ends the program: no box after that.
     if (!m_runCancelled)
         trap.step(214, [&] { m_dialogs.message(doneText(skipped)); });

@@ -481,7 +481,7 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
     ASSERT_TRUE(tmp.isValid());
     ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::Permissions(0x7777)));
     const QByteArray root = local(tmp.path());
-    for (const QByteArray folder : {"/locked", "/open", "/out", "/closedout"})
+    for (const QByteArray folder : {"/locked", "/open", "/out", "/closedout", "/state"})
         ASSERT_EQ(::mkdir(root + folder, 0777), 0);
     ASSERT_TRUE(makeRawFile(root + "/locked/a.csv"));
     ASSERT_TRUE(makeRawFile(root + "/open/b.csv"));
@@ -489,6 +489,9 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
     ASSERT_EQ(::chmod(root + "/locked", 0), 0);
     ASSERT_EQ(::chmod(root + "/closedout", 0555), 0);
     if (!runAs.isEmpty()) {
+        // A state folder nobody may write, to keep the old files in for an undo.
+        ASSERT_EQ(::chmod(root + "/state", 0777), 0);
+        runAs += {"/usr/bin/env", "XDG_STATE_HOME=" + root + "/state"};
         // Owned by root, so nobody can't bypass the bits.
         ASSERT_EQ(::chown(root + "/locked", 0, 0), 0);
         ASSERT_EQ(::chown(root + "/closedout", 0, 0), 0);

@@ -661,6 +661,13 @@ TEST(FileJob, InputChangedWhileRead)
              const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
              ASSERT_EQ(::utimes(local.constData(), times), 0);
          }},
+        // As an editor saves: a new file renamed over the old one.
+        {"replaced",
+         [&] {
+             ASSERT_TRUE(writeFile(tmp.filePath("saved"), "saved,by,another,program\n"));
+             ASSERT_EQ(::rename(QFile::encodeName(tmp.filePath("saved")).constData(), local.constData()), 0);
+         }},
+        {"removed", [&] { ASSERT_EQ(::unlink(local.constData()), 0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -684,7 +691,8 @@ TEST(FileJob, InputChangedWhileRead)
                 EXPECT_EQ(r.description, "File changed while being read");
                 EXPECT_EQ(readAll(out), "old");
                 EXPECT_TRUE(readAll(in) == changedText);
-                EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+                EXPECT_EQ(entries(tmp.path()), QFile::exists(in) ? QStringList({"in.csv", "out.csv"})
+                                                                 : QStringList({"out.csv"}));
                 EXPECT_EQ(openDescriptors(), descriptors);
             }
         }
@@ -721,6 +729,36 @@ TEST(FileJob, InputThatKeepsGrowingEnds)
     writer.join();
     EXPECT_EQ(r.description, "File changed while being read");
     EXPECT_LT(appended, MaxAppended);
+}
+
+// Files of /proc say they are empty and are not: an empty output would be a success with all the
+// content missing.
+TEST(FileJob, InputWithMoreThanItsSizeFails)
+{
+    QString pseudo;
+    for (const char* candidate : {"/proc/self/status", "/proc/self/maps", "/proc/cpuinfo"}) {
+        struct stat st;
+        QFile file(QString::fromLatin1(candidate));
+        if (::stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+            file.open(QIODevice::ReadOnly) && !file.read(1).isEmpty()) {
+            pseudo = QString::fromLatin1(candidate);
+            break;
+        }
+    }
+    if (pseudo.isEmpty())
+        GTEST_SKIP() << "no file here that says it is empty and has content (/proc not mounted?)";
+    QTemporaryDir tmp;
+    const QString out = tmp.filePath("out.csv");
+    for (const RemoveChoice& choice : {removeCommas, RemoveChoice{RemoveOption::Option3, -1, {}}}) {
+        ASSERT_TRUE(writeFile(out, "old"));
+        const int descriptors = openDescriptors();
+        const FileResult r = ProcessFile(pseudo, out, choice, [](const FileProgress&) {});
+        EXPECT_EQ(r.failed, FailedStep::Read);
+        EXPECT_EQ(r.description, "File changed while being read");
+        EXPECT_EQ(readAll(out), "old");
+        EXPECT_EQ(entries(tmp.path()), QStringList({"out.csv"}));
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
 }
 
 TEST(FileJob, ProgressCountsBytesAndTheLinesOfTheWholeFile)

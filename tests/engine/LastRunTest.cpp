@@ -1,0 +1,289 @@
+#include "FileJob.h"
+#include "LastRun.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace cindral;
+using namespace cindral::test;
+
+namespace {
+
+RemoveChoice removeCommas()
+{
+    RemoveChoice choice;
+    choice.option = RemoveOption::Option1;
+    choice.replacement = ReplaceNothing;
+    return choice;
+}
+
+struct Snapshot
+{
+    QByteArray bytes;
+    unsigned mode = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const QString& path)
+{
+    Snapshot s;
+    s.bytes = readAll(path);
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        s.mode = st.st_mode & 07777;
+        s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return s;
+}
+
+std::ostream& operator<<(std::ostream& os, const Snapshot& s)
+{
+    return os << '"' << s.bytes.toStdString() << "\" mode " << std::oct << s.mode << std::dec
+              << " time " << s.modifiedNs;
+}
+
+bool makeFile(const QString& path, const QByteArray& data, unsigned mode = 0644)
+{
+    return writeFile(path, data) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+void runKeeping(RunKeep& keep, const QString& input, const QString& output,
+                const RemoveChoice& choice = removeCommas())
+{
+    const FileResult r = ProcessFileKeeping(input, output, choice, {}, nullptr, &keep, false);
+    ASSERT_TRUE(r.ok()) << input.toStdString() << ": " << r.description.toStdString();
+}
+
+QStringList leftAloneNames(const UndoResult& result)
+{
+    QStringList names;
+    for (const auto& [path, why] : result.leftAlone)
+        names.append(QFileInfo(path).fileName() + QLatin1String(": ") + why);
+    return names;
+}
+
+class LastRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_data.isValid() && m_state.isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+    }
+    QString data(const QString& name) const { return m_data.filePath(name); }
+
+    QTemporaryDir m_data;
+    QTemporaryDir m_state;
+};
+
+TEST_F(LastRunTest, FolderFollowsXdgStateHome)
+{
+    EXPECT_EQ(LastRunFolder(), m_state.path() + "/Vexmoor/Cindral/last-run");
+    qputenv("XDG_STATE_HOME", "relative/is/ignored");
+    EXPECT_EQ(LastRunFolder(), QDir::homePath() + "/.local/state/Vexmoor/Cindral/last-run");
+}
+
+// In place, as most runs are: every byte, mode and time comes back.
+TEST_F(LastRunTest, UndoAfterAnInPlaceRunRestoresBytesModesAndTimes)
+{
+    const struct { const char* name; QByteArray text; unsigned mode; } files[] = {
+        {"a.csv", "1,2,3\n4,5,6\n", 0644},
+        {"private.csv", "x,y", 0600},
+        {"script.sh", "echo a,b\n", 0755},
+        {"empty.csv", "", 0640},
+        {"no-commas.txt", "nothing to do\n", 0444},
+    };
+    QList<Snapshot> before;
+    for (const auto& f : files) {
+        ASSERT_TRUE(makeFile(data(f.name), f.text, f.mode));
+        before.append(snapshot(data(f.name)));
+    }
+    {
+        RunKeep keep;
+        ASSERT_TRUE(keep.isRecording()) << keep.errorString().toStdString();
+        for (const auto& f : files)
+            runKeeping(keep, data(f.name), data(f.name));
+    }
+    ASSERT_EQ(readAll(data("a.csv")), "123\n456\n");
+    EXPECT_EQ(ReadLastRun().size(), qsizetype(std::size(files)));
+
+    const UndoResult result = UndoLastRun();
+    EXPECT_TRUE(result.ok()) << leftAloneNames(result).join('\n').toStdString();
+    EXPECT_EQ(result.restored.size(), qsizetype(std::size(files)));
+    for (qsizetype i = 0; i < qsizetype(std::size(files)); ++i)
+        EXPECT_EQ(snapshot(data(files[i].name)), before[i]) << files[i].name;
+    // Taken back once: nothing is left to undo, and nothing kept.
+    EXPECT_TRUE(ReadLastRun().isEmpty());
+    EXPECT_TRUE(QDir(LastRunFolder() + "/kept").isEmpty());
+}
+
+TEST_F(LastRunTest, FilesCreatedByTheRunAreDeletedAndChangedOnesLeftAlone)
+{
+    ASSERT_TRUE(QDir(m_data.path()).mkdir("out"));
+    ASSERT_TRUE(makeFile(data("in1.csv"), "a,b"));
+    ASSERT_TRUE(makeFile(data("in2.csv"), "c,d"));
+    ASSERT_TRUE(makeFile(data("in3.csv"), "e,f"));
+    ASSERT_TRUE(makeFile(data("out/in3.csv"), "old"));
+    ASSERT_TRUE(makeFile(data("inplace.csv"), "g,h"));
+    {
+        RunKeep keep;
+        for (const char* name : {"in1.csv", "in2.csv", "in3.csv"})
+            runKeeping(keep, data(name), data(QStringLiteral("out/") + name));
+        runKeeping(keep, data("inplace.csv"), data("inplace.csv"));
+    }
+    // The user works on after the run: one output edited, one replaced by a new file of the
+    // same size, one deleted.
+    ASSERT_TRUE(makeFile(data("out/in2.csv"), "edited by the user"));
+    ASSERT_TRUE(QFile::remove(data("out/in3.csv")));
+    ASSERT_TRUE(makeFile(data("out/in3.csv"), "ef"));
+    ASSERT_TRUE(QFile::remove(data("inplace.csv")));
+
+    const UndoResult result = UndoLastRun();
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.removed,
+              QStringList{QFileInfo(data("out")).canonicalFilePath() + "/in1.csv"});
+    EXPECT_FALSE(QFile::exists(data("out/in1.csv")));
+    EXPECT_EQ(leftAloneNames(result),
+              QStringList({"inplace.csv: deleted since the run", "in2.csv: changed since the run",
+                           "in3.csv: changed since the run"}));
+    EXPECT_EQ(readAll(data("out/in2.csv")), "edited by the user");
+    EXPECT_EQ(readAll(data("out/in3.csv")), "ef");
+    EXPECT_FALSE(QFile::exists(data("inplace.csv")));
+    // What was left alone stays recorded, its old content kept for a later undo.
+    const QList<LastRunEntry> left = ReadLastRun();
+    ASSERT_EQ(left.size(), 3);
+    for (const LastRunEntry& e : left) {
+        if (e.kind == LastRunEntry::Kept)
+            EXPECT_EQ(readAll(e.kept), QFileInfo(e.target).fileName() == "in3.csv" ? "old" : "g,h");
+    }
+}
+
+TEST_F(LastRunTest, ASecondRunDiscardsWhatTheFirstKept)
+{
+    ASSERT_TRUE(makeFile(data("a.csv"), "1,2"));
+    ASSERT_TRUE(makeFile(data("b.csv"), "3,4"));
+    {
+        RunKeep keep;
+        runKeeping(keep, data("a.csv"), data("a.csv"));
+        runKeeping(keep, data("b.csv"), data("b.csv"));
+    }
+    ASSERT_EQ(QDir(LastRunFolder() + "/kept").entryList(QDir::Files).size(), 2);
+    {
+        RunKeep keep;
+        RemoveChoice semicolons = removeCommas();
+        semicolons.replacement = ReplaceSemiColon;
+        ASSERT_TRUE(makeFile(data("c.csv"), "5,6"));
+        runKeeping(keep, data("c.csv"), data("c.csv"), semicolons);
+    }
+    EXPECT_EQ(QDir(LastRunFolder() + "/kept").entryList(QDir::Files).size(), 1);
+    const UndoResult result = UndoLastRun();
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(readAll(data("c.csv")), "5,6");
+    EXPECT_EQ(readAll(data("a.csv")), "12");
+    EXPECT_EQ(readAll(data("b.csv")), "34");
+}
+
+// The same file twice in one run: the second write must not keep the first one's output.
+TEST_F(LastRunTest, AFileWrittenTwiceComesBackAsBeforeTheRun)
+{
+    ASSERT_TRUE(makeFile(data("a.csv"), "\"x\",1,"));
+    {
+        RunKeep keep;
+        runKeeping(keep, data("a.csv"), data("a.csv"));
+        RemoveChoice quotes;
+        quotes.option = RemoveOption::Option4;
+        runKeeping(keep, data("a.csv"), data("a.csv"), quotes);
+    }
+    ASSERT_EQ(readAll(data("a.csv")), "x1");
+    EXPECT_EQ(ReadLastRun().size(), 1);
+    EXPECT_TRUE(UndoLastRun().ok());
+    EXPECT_EQ(readAll(data("a.csv")), "\"x\",1,");
+}
+
+// A run cut short (cancelled, crashed, killed) never wrote its manifest: what it did so far
+// can still be taken back.
+TEST_F(LastRunTest, ARunCutShortCanBeUndoneForWhatItDid)
+{
+    ASSERT_TRUE(makeFile(data("a.csv"), "1,2"));
+    ASSERT_TRUE(makeFile(data("b.csv"), "3,4"));
+    auto keep = std::make_unique<RunKeep>();
+    runKeeping(*keep, data("a.csv"), data("a.csv"));
+    std::atomic<bool> cancel{true};
+    const FileResult cancelled = ProcessFileKeeping(data("b.csv"), data("b.csv"), removeCommas(),
+                                                    {}, &cancel, keep.get(), false);
+    ASSERT_TRUE(cancelled.cancelled);
+
+    const QList<LastRunEntry> record = ReadLastRun();
+    ASSERT_EQ(record.size(), 1);
+    EXPECT_EQ(QFileInfo(record[0].target).fileName(), "a.csv");
+    EXPECT_TRUE(UndoLastRun().ok());
+    EXPECT_EQ(readAll(data("a.csv")), "1,2");
+    EXPECT_EQ(readAll(data("b.csv")), "3,4");
+    keep.reset();
+}
+
+TEST_F(LastRunTest, ALinkedTargetStaysALinkAndItsFileComesBack)
+{
+    ASSERT_TRUE(makeFile(data("real.csv"), "a,b"));
+    ASSERT_TRUE(QFile::link(data("real.csv"), data("link.csv")));
+    {
+        RunKeep keep;
+        runKeeping(keep, data("link.csv"), data("link.csv"));
+    }
+    ASSERT_EQ(readAll(data("real.csv")), "ab");
+    EXPECT_TRUE(UndoLastRun().ok());
+    EXPECT_TRUE(QFileInfo(data("link.csv")).isSymLink());
+    EXPECT_EQ(readAll(data("real.csv")), "a,b");
+}
+
+// Where the state folder is on another file system, old files are copied, until the copies
+// would pass the limit; a file beyond it is named as not kept.
+TEST_F(LastRunTest, OnAnotherFileSystemOldFilesAreCopiedUpToTheLimit)
+{
+    QTemporaryDir otherFs(QStringLiteral("/dev/shm/cindral-state-XXXXXX"));
+    struct stat a, b;
+    if (!otherFs.isValid() || ::stat("/dev/shm", &a) != 0 ||
+        ::stat(QFile::encodeName(m_data.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
+    const QString folder = otherFs.filePath("last-run");
+    ASSERT_TRUE(makeFile(data("a.csv"), "1,2,3", 0600));
+    ASSERT_TRUE(makeFile(data("b.csv"), "4,5,6"));
+    const Snapshot before = snapshot(data("a.csv"));
+    {
+        RunKeep keep(folder, 8); // room for a.csv's 5 bytes, not for b.csv's too
+        runKeeping(keep, data("a.csv"), data("a.csv"));
+        runKeeping(keep, data("b.csv"), data("b.csv"));
+    }
+    const UndoResult result = UndoLastRun(folder);
+    EXPECT_EQ(leftAloneNames(result), QStringList{"b.csv: was not kept, cannot be put back"});
+    EXPECT_EQ(snapshot(data("a.csv")), before);
+    EXPECT_EQ(readAll(data("b.csv")), "456");
+    EXPECT_TRUE(ReadLastRun(folder).isEmpty());
+}
+
+// A replacement that did not happen (the rename failed) leaves its target out of the record.
+TEST_F(LastRunTest, AReplacementThatFailedIsForgotten)
+{
+    ASSERT_TRUE(makeFile(data("a.csv"), "1,2"));
+    ASSERT_TRUE(makeFile(data("b.csv"), "3,4"));
+    {
+        RunKeep keep;
+        const RunKeep::Ticket failed = keep.beforeReplacing(data("a.csv"), true);
+        keep.afterReplacing(failed, false);
+        runKeeping(keep, data("b.csv"), data("b.csv"));
+    }
+    const QList<LastRunEntry> record = ReadLastRun();
+    ASSERT_EQ(record.size(), 1);
+    EXPECT_EQ(QFileInfo(record[0].target).fileName(), "b.csv");
+    EXPECT_EQ(QDir(LastRunFolder() + "/kept").entryList(QDir::Files).size(), 1);
+}
+
+} // namespace
