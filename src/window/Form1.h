@@ -128,6 +128,7 @@ private:
     void setDesignTabOrder();
     void connectHandlers();
     void watchPointer();
+    void setupAccess();
 
     void ApplySkin();
     void SetAppTitle();
