@@ -1,5 +1,6 @@
 #include "cli_run.h"
 
+#include "ChangeCount.h"
 #include "FileJob.h"
 #include "FolderServices.h"
 #include "PathHelpers.h"
@@ -447,8 +448,14 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
                 else if (!(skipped = skippedAsBinary(input.path)))
                     failure = QStringLiteral("cannot write %1: %2")
                                   .arg(input.output, RunClaims::collisionText());
+                FileChanges changes;
                 if (failure.isEmpty() && !skipped) {
-                    printLine(out, input.path + QLatin1Char('\t') + input.output);
+                    changes = CountFileChanges(input.path, options.choice);
+                    failure = changes.error;
+                }
+                if (failure.isEmpty() && !skipped) {
+                    printLine(out, input.path + QLatin1Char('\t') + input.output +
+                                       QLatin1Char('\t') + QString::number(changes.changes));
                     claims.recordWritten(claim);
                 }
             }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "LastRun.h"
-#include "RunFileJob.h"
+#include "RunWorkers.h"
 #include "SettingsStore.h"
 
 #include <QCursor>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -21,9 +22,12 @@ class QRadioButton;
 namespace cindral {
 
 class Dialogs;
+class FileRun;
 class FileListModel;
 class FileListView;
 class IntakeQueue;
+class PreviewWindow;
+struct PreviewInput;
 class ProgressBar;
 class Trap;
 
@@ -84,6 +88,8 @@ public:
 
     // The file list's context menu, made for the point (viewport coordinates) it opens at.
     QMenu* fileListMenu() const { return m_fileListMenu; }
+    // The open "Preview" window, if any.
+    PreviewWindow* previewWindow() const;
 
 signals:
     // Every progress text the run shows, with the bar's value at that moment.
@@ -113,6 +119,7 @@ public slots:
     void ListView1_KeyDown(Qt::KeyboardModifiers shift);
     void ListView1_DblClick();
     void ShowFileListMenu(const QPoint& viewportPos);
+    void PreviewChanges_Click();
     void UndoLastRun_Click();
     void OpenOutputFolder_Click();
 
@@ -140,9 +147,11 @@ private:
     void LoadSampleFiles(FileListModel& list);
     void applyPointer();
     RemoveChoice currentChoice() const;
-    void runFile(Trap& trap, const QString& input, const QString& output);
+    void runFile(Trap& trap, FileRun& run, int position, int n, const FileTask& task,
+                 QStringList& skipped);
     void showRunText(const QString& text);
     void setupFileListMenu();
+    PreviewInput previewInput() const;
 
     Dialogs& m_dialogs;
     QString m_appDir;
@@ -181,9 +190,10 @@ private:
     FileWork m_fileWork; // empty: ProcessFile, keeping what it replaces for an undo
     std::unique_ptr<RunKeep> m_runKeep; // the record of the run going on
     QMenu* m_fileListMenu = nullptr;
+    QPointer<PreviewWindow> m_preview;
     bool m_running = false;
     bool m_runCancelled = false;
-    RunFileJob* m_runJob = nullptr; // the file being worked on, while the run waits for it
+    FileRun* m_run = nullptr; // while a run goes on
 
     IntakeQueue* m_intake = nullptr;
 };

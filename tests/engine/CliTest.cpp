@@ -256,7 +256,7 @@ TEST(Cli, OutputFolderIsMadeWithItsParents)
 
     const CliRun dry = runCli({"--dry-run", "--remove", "commas", "--output-folder", deep, local(in)});
     EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
-    EXPECT_EQ(dry.out, local(in) + "\t" + deep + "/a.csv\n");
+    EXPECT_EQ(dry.out, local(in) + "\t" + deep + "/a.csv\t1\n");
     EXPECT_FALSE(QFile::exists(tmp.filePath("new"))) << "a dry run makes nothing";
 
     const CliRun made = runCli({"--remove", "commas", "--output-folder", deep, local(in)});
@@ -424,7 +424,7 @@ TEST(CliFolders, DryRunListsWhatARealRunWritesAndRefusesTheSame)
     QByteArray listed;
     for (const QByteArray name : {"x.csv", "tree/a.csv", "tree/B.csv", "tree/ctl\x01.csv",
                                   "tree/q?.csv", "tree/.hid/h.csv", "tree/sub/c.csv", "tree/Sub2/d.csv"})
-        listed += root + "/" + name + "\t" + out + "/" + name.mid(name.indexOf('/') + 1) + "\n";
+        listed += root + "/" + name + "\t" + out + "/" + name.mid(name.indexOf('/') + 1) + "\t1\n";
     EXPECT_EQ(dry.out.toStdString(), listed.toStdString());
     const QByteArray refusals = "cindral-cli: " + tree + "/noext: cannot write " + out +
                                 "/noext: Is a folder\n"
@@ -515,7 +515,7 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
         EXPECT_EQ(r.status, 1) << dryRun;
         EXPECT_EQ(r.err.toStdString(), lockedLine.toStdString()) << dryRun;
         EXPECT_EQ(r.out.toStdString(),
-                  dryRun ? (root + "/open/b.csv\t" + root + "/out/b.csv\n").toStdString() : "");
+                  dryRun ? (root + "/open/b.csv\t" + root + "/out/b.csv\t0\n").toStdString() : "");
     }
     EXPECT_EQ(readAll(QFile::decodeName(root + "/out/b.csv")), "x,y");
 
@@ -673,8 +673,8 @@ TEST(CliFolders, FilesThatAreNotTextAreSkippedWithoutFailing)
     EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(dry.err.toStdString(), skipped.toStdString());
     EXPECT_EQ(dry.out.toStdString(),
-              (path("in/sub/a.csv") + "\t" + path("out/sub/a.csv") + "\n" + path("out/sheet.xlsx") +
-               "\t" + path("out/sheet.xlsx") + "\n").toStdString());
+              (path("in/sub/a.csv") + "\t" + path("out/sub/a.csv") + "\t1\n" +
+               path("out/sheet.xlsx") + "\t" + path("out/sheet.xlsx") + "\t0\n").toStdString());
 
     const CliRun real = runCli(args);
     EXPECT_EQ(real.status, 0);
@@ -968,7 +968,8 @@ TEST(CliWriteFaults, LongestNamesAndLinkLoopsDryRunAgrees)
                                out + "/loop.csv: Too many levels of symbolic links\n";
 
     const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
-    EXPECT_EQ(dry.out, local(tmp.filePath("in/")) + longName + "\t" + out + "/" + longName + "\n");
+    EXPECT_EQ(dry.out,
+              local(tmp.filePath("in/")) + longName + "\t" + out + "/" + longName + "\t1\n");
     EXPECT_EQ(dry.err.toStdString(), refusal.toStdString());
     EXPECT_EQ(dry.status, 1);
     const CliRun real = runCli(args);
