@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every speed goal in one command: cindral-cli on a large CSV beside `cat` (the plain copy) and
-# the classic tool for the same job, per remove option; 10,000 files of 4 KiB beside `cp -r`;
-# cindral-cli's peak memory; and the window's event-loop delays (bench_window_latency).
+# the classic tool for the same job, per remove option; commas and comma-spaces only inside or
+# only outside quoted fields beside the same option everywhere (--where, also in memory with
+# bench_transform); 10,000 files of 4 KiB beside `cp -r`; cindral-cli's peak memory; and the
+# window's event-loop delays (bench_window_latency).
 #
 #   bench/run.sh [SIZE_MIB]     (default 512; the window runs over twice that)
 #
@@ -22,6 +24,7 @@ case "$size_mib" in ''|*[!0-9]*) echo "usage: $0 [SIZE_MIB]" >&2; exit 2 ;; esac
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cli="${CINDRAL_CLI:-$here/build/app/cindral-cli}"
 window_bench="${CINDRAL_WINDOW_BENCH:-$(dirname "$cli")/../bench/bench_window_latency}"
+transform_bench="${CINDRAL_TRANSFORM_BENCH:-$(dirname "$cli")/../bench/bench_transform}"
 memory_goal_kib=$((32 * 1024))
 if [ ! -x "$cli" ]; then
   echo "cindral-cli not found at $cli: build first (./scripts/build.sh) or set CINDRAL_CLI" >&2
@@ -159,6 +162,69 @@ run_row "comma-spaces -> custom" 1.5 "sed 's/, / | /g'" yes --remove comma-space
 run_row "trailing commas, lines" 2.0 "sed -E 's/,+\\r?\$//'" no --remove trailing-commas --lines \
   :: sed -E 's/,+\r?$//'
 run_row "trailing commas" 2.0 "sed -E 's/,+\\r?\$//'" no --remove trailing-commas :: sed -E 's/,+\r?$//'
+
+# "Where": the same option everywhere, inside quoted fields only and outside them only, run one
+# after the other in each round; each ratio is the median over the rounds (goal 1.5).
+where_goal=1.5
+echo
+printf '%-24s %10s %9s %9s %5s\n' "where (cindral-cli)" "everywhere" "x inside" "x outside" "goal"
+where_row() {
+  local label=$1; shift
+  local -a every_times=() x_insides=() x_outsides=()
+  local every_ms inside_ms outside_ms _
+  out_file="$work/out/data.csv" stdout_to=/dev/null
+  for _ in $(seq "$rounds"); do
+    read -r every_ms _ < <(measure "$cli" "$@" --output-folder "$work/out" "$input")
+    read -r inside_ms _ < <(measure "$cli" "$@" --where inside-quotes --output-folder "$work/out" \
+      "$input")
+    read -r outside_ms _ < <(measure "$cli" "$@" --where outside-quotes \
+      --output-folder "$work/out" "$input")
+    every_times+=("$every_ms")
+    x_insides+=("$(ratio "$inside_ms" "$every_ms")")
+    x_outsides+=("$(ratio "$outside_ms" "$every_ms")")
+  done
+  stdout_to=""
+  local x_inside x_outside
+  x_inside=$(median "${x_insides[@]}"); x_outside=$(median "${x_outsides[@]}")
+  printf '%-24s %9ss %9s %9s %5s\n' "$label" "$(seconds "$(median "${every_times[@]}")")" \
+    "$x_inside" "$x_outside" "$where_goal"
+  within "$x_inside" "$where_goal" || missed "$label inside quotes: $x_inside x everywhere"
+  within "$x_outside" "$where_goal" || missed "$label outside quotes: $x_outside x everywhere"
+  rm -f "$work/out/"*.csv
+}
+where_row "commas" --remove commas
+where_row "commas -> semi-colon" --remove commas --with semi-colon
+where_row "comma-spaces" --remove comma-spaces
+where_row "comma-spaces -> custom" --remove comma-spaces --custom ' | '
+
+# The transformation alone, in memory (no reading or writing): bytes per second of each row
+# against the same option everywhere, medians of 5 repetitions in one run of bench_transform.
+echo
+if [ -x "$transform_bench" ]; then
+  printf '%-24s %11s %11s %11s %9s %9s %5s\n' "where (in memory)" "everywhere" "inside" \
+    "outside" "x inside" "x outside" "goal"
+  "$transform_bench" \
+    --benchmark_filter='^transform/(commas|comma_spaces)_(nothing|semicolon|custom)' \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv \
+    2>/dev/null > "$work/where.csv"
+  for row in commas_nothing commas_semicolon commas_custom comma_spaces_nothing \
+             comma_spaces_semicolon comma_spaces_custom; do
+    # "GB/s GB/s GB/s": everywhere, inside, outside
+    read -r every inside outside < <(awk -F, -v row="$row" '
+      { gsub(/"/, "", $1) }
+      $1 == "transform/" row "_median" { e = $6 }
+      $1 == "transform/" row "_inside_quotes_median" { i = $6 }
+      $1 == "transform/" row "_outside_quotes_median" { o = $6 }
+      END { printf "%.2f %.2f %.2f\n", e / 1e9, i / 1e9, o / 1e9 }' "$work/where.csv")
+    x_inside=$(ratio "$every" "$inside"); x_outside=$(ratio "$every" "$outside")
+    printf '%-24s %6s GB/s %6s GB/s %6s GB/s %9s %9s %5s\n' "$row" "$every" "$inside" \
+      "$outside" "$x_inside" "$x_outside" "$where_goal"
+    within "$x_inside" "$where_goal" || missed "$row inside quotes, in memory: $x_inside x"
+    within "$x_outside" "$where_goal" || missed "$row outside quotes, in memory: $x_outside x"
+  done
+else
+  missed "where in memory: $transform_bench not built"
+fi
 
 # 10,000 files of 4 KiB into another folder, beside cp -r of the same folder.
 files="$work/files"

@@ -110,23 +110,19 @@ BENCHMARK_CAPTURE(transform, commas_custom, RemoveChoice{RemoveOption::Option1, 
 BENCHMARK_CAPTURE(transform, comma_spaces_nothing, RemoveChoice{RemoveOption::Option2, 0, {}});
 BENCHMARK_CAPTURE(transform, comma_spaces_semicolon, RemoveChoice{RemoveOption::Option2, 2, {}});
 BENCHMARK_CAPTURE(transform, comma_spaces_custom, RemoveChoice{RemoveOption::Option2, 3, " | "});
-// Limited to quoted fields, or to what lies outside them: each beside its row for every match.
-BENCHMARK_CAPTURE(transform, commas_nothing_inside_quotes,
-                  RemoveChoice{RemoveOption::Option1, 0, {}, Where::InsideQuotes});
-BENCHMARK_CAPTURE(transform, commas_nothing_outside_quotes,
-                  RemoveChoice{RemoveOption::Option1, 0, {}, Where::OutsideQuotes});
-BENCHMARK_CAPTURE(transform, commas_semicolon_inside_quotes,
-                  RemoveChoice{RemoveOption::Option1, 2, {}, Where::InsideQuotes});
-BENCHMARK_CAPTURE(transform, commas_semicolon_outside_quotes,
-                  RemoveChoice{RemoveOption::Option1, 2, {}, Where::OutsideQuotes});
-BENCHMARK_CAPTURE(transform, commas_custom_outside_quotes,
-                  RemoveChoice{RemoveOption::Option1, 3, " | ", Where::OutsideQuotes});
-BENCHMARK_CAPTURE(transform, comma_spaces_nothing_inside_quotes,
-                  RemoveChoice{RemoveOption::Option2, 0, {}, Where::InsideQuotes});
-BENCHMARK_CAPTURE(transform, comma_spaces_nothing_outside_quotes,
-                  RemoveChoice{RemoveOption::Option2, 0, {}, Where::OutsideQuotes});
-BENCHMARK_CAPTURE(transform, comma_spaces_semicolon_outside_quotes,
-                  RemoveChoice{RemoveOption::Option2, 2, {}, Where::OutsideQuotes});
+// Limited to quoted fields, or to what lies outside them: bench/run.sh sets each beside the row
+// of the same option for every match.
+#define WHERE_ROWS(name, option, replacement, custom)                                             \
+    BENCHMARK_CAPTURE(transform, name##_inside_quotes,                                         \
+                      RemoveChoice{option, replacement, custom, Where::InsideQuotes});         \
+    BENCHMARK_CAPTURE(transform, name##_outside_quotes,                                        \
+                      RemoveChoice{option, replacement, custom, Where::OutsideQuotes})
+WHERE_ROWS(commas_nothing, RemoveOption::Option1, 0, {});
+WHERE_ROWS(commas_semicolon, RemoveOption::Option1, 2, {});
+WHERE_ROWS(commas_custom, RemoveOption::Option1, 3, " | ");
+WHERE_ROWS(comma_spaces_nothing, RemoveOption::Option2, 0, {});
+WHERE_ROWS(comma_spaces_semicolon, RemoveOption::Option2, 2, {});
+WHERE_ROWS(comma_spaces_custom, RemoveOption::Option2, 3, " | ");
 BENCHMARK_CAPTURE(transform, trailing_commas, RemoveChoice{RemoveOption::Option3, -1, {}});
 BENCHMARK_CAPTURE(transform, quotes, RemoveChoice{RemoveOption::Option4, -1, {}});
 BENCHMARK_CAPTURE(transform, none, RemoveChoice{RemoveOption::None, -1, {}});

@@ -35,9 +35,13 @@ struct QuotedMatch
     void save(QuoteState& q) const { q.inside = inside != 0; }
     CINDRAL_AVX512 uint64_t operator()(__m512i v)
     {
-        const uint64_t quotes = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"'));
+        // The quote bits reach the multiplier through memory, not the vector port a move takes.
+        alignas(16) __mmask64 quotes[2];
+        _store_mask64(quotes, _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"')));
+        asm volatile("" ::"m"(quotes[0]));
         const uint64_t state = uint64_t(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
-                                   _mm_cvtsi64_si128(int64_t(quotes)), _mm_set1_epi8(-1), 0))) ^
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(quotes)),
+                                   _mm_set1_epi8(-1), 0))) ^
                                inside;
         inside = uint64_t(int64_t(state) >> 63);
         return state ^ outside;

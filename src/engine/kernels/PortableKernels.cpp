@@ -1,6 +1,9 @@
 #include "KernelSets.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // The portable loops: written without a branch on the data where that is possible.
@@ -144,9 +147,96 @@ qint64 countBytePortable(const char* p, const char* end, char c)
     return std::count(p, end, c);
 }
 
+namespace {
+
+// Bit k set for each byte k of the 8 at p that is c.
+inline uint64_t byteMask8(const char* p, char c)
+{
+    const uint64_t x = qFromLittleEndian<quint64>(p) ^ (0x0101010101010101ULL * uchar(c));
+    // The high bit of each byte of x that is zero, without a carry from one byte to the next.
+    const uint64_t zero =
+        ~(((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x) & 0x8080808080808080ULL;
+    return (zero * 0x0002040810204081ULL) >> 56;
+}
+
+inline uint64_t byteMask64(const char* p, char c)
+{
+    uint64_t mask = 0;
+    for (int k = 0; k < 8; ++k)
+        mask |= byteMask8(p + 8 * k, c) << (8 * k);
+    return mask;
+}
+
+// The quote state of each of the 64 bytes at p, as in the vector kernels: the prefix XOR of the
+// quote bits (by a shift cascade here), carried in and out by `inside` (all ones or zero).
+inline uint64_t insideMask64(const char* p, uint64_t& inside)
+{
+    uint64_t state = byteMask64(p, '"');
+    for (int shift = 1; shift < 64; shift *= 2)
+        state ^= state << shift;
+    state ^= inside;
+    inside = uint64_t(int64_t(state) >> 63);
+    return state;
+}
+
+// For each mask of 8 bytes, a word with those bytes all ones (byte k at bits 8k to 8k + 7).
+struct ByteMaskTable
+{
+    uint64_t bytes[256];
+    ByteMaskTable()
+    {
+        for (int mask = 0; mask < 256; ++mask) {
+            bytes[mask] = 0;
+            for (int k = 0; k < 8; ++k)
+                bytes[mask] |= (mask >> k & 1) ? uint64_t(0xff) << (8 * k) : 0;
+        }
+    }
+};
+const ByteMaskTable byteMasks;
+
+inline uint64_t allOnesIf(bool b)
+{
+    return b ? ~uint64_t(0) : 0;
+}
+
+} // namespace
+
 char* replaceQuotedCommasPortable(const char* p, const char* end, char* o, const char* rep,
                                   qsizetype repSize, QuoteState& q)
 {
+    // 64 bytes at a time: the commas taken found by word operations, then written out.
+    uint64_t insideBits = allOnesIf(q.inside);
+    const uint64_t outside = allOnesIf(!q.takeInside);
+    for (; end - p >= 64; p += 64) {
+        const uint64_t taken = byteMask64(p, ',') & (insideMask64(p, insideBits) ^ outside);
+        if (taken == 0) {
+            std::memcpy(o, p, 64);
+            o += 64;
+        } else if (repSize == 0) {
+            for (int i = 0; i < 64; ++i) {
+                *o = p[i];
+                o += ~(taken >> i) & 1;
+            }
+        } else if (repSize == 1) {
+            const uint64_t r = 0x0101010101010101ULL * uchar(rep[0]);
+            for (int k = 0; k < 64; k += 8) {
+                const uint64_t m = byteMasks.bytes[(taken >> k) & 0xff];
+                qToLittleEndian<quint64>((qFromLittleEndian<quint64>(p + k) & ~m) | (r & m), o + k);
+            }
+            o += 64;
+        } else {
+            for (int i = 0; i < 64; ++i) {
+                if ((taken >> i) & 1) {
+                    std::memcpy(o, rep, size_t(repSize));
+                    o += repSize;
+                } else {
+                    *o++ = p[i];
+                }
+            }
+        }
+    }
+    q.inside = insideBits != 0;
+
     bool inside = q.inside;
     const bool take = q.takeInside;
     if (repSize <= 1) {
@@ -178,6 +268,37 @@ const char* replaceQuotedCommaSpacesPortable(const char* p, const char* last, ch
                                              const char* rep, qsizetype repSize, QuoteState& q)
 {
     char* o = *out;
+    if (repSize <= 2) {
+        // 64 bytes at a time, each block reading one byte ahead for the space of its last comma.
+        uint64_t insideBits = allOnesIf(q.inside);
+        const uint64_t outside = allOnesIf(!q.takeInside);
+        const char r0 = repSize > 0 ? rep[0] : 0;
+        const char r1 = repSize > 1 ? rep[1] : 0;
+        uint64_t skip = 0; // the block's first byte is the space of the last block's final pair
+        for (; last - p >= 65; p += 64) {
+            const uint64_t pairs = byteMask64(p, ',') & byteMask64(p + 1, ' ') &
+                                   (insideMask64(p, insideBits) ^ outside);
+            const uint64_t spaces = pairs << 1 | skip;
+            skip = pairs >> 63;
+            if ((pairs | spaces) == 0) {
+                std::memcpy(o, p, 64);
+                o += 64;
+                continue;
+            }
+            for (int i = 0; i < 64; ++i) {
+                const bool comma = (pairs >> i) & 1, space = (spaces >> i) & 1;
+                *o = comma ? r0 : space ? r1 : p[i];
+                o += comma ? repSize >= 1 : space ? repSize == 2 : 1;
+            }
+        }
+        if (skip) {
+            // The space of the final pair lies past the blocks: the byte loop starts after it.
+            if (repSize == 2)
+                *o++ = r1;
+            ++p;
+        }
+        q.inside = insideBits != 0;
+    }
     bool inside = q.inside;
     const bool take = q.takeInside;
     bool spaceTaken = false; // the byte at p is the space of a comma-space just replaced
