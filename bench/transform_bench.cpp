@@ -2,6 +2,7 @@
 // kernels this CPU runs (set CINDRAL_PORTABLE=1 for the portable loops, or CINDRAL_KERNELS to the
 // name of another set this CPU runs: portable, avx2, avx512).
 #include "ByteKernels.h"
+#include "ChangeCount.h"
 #include "StreamTransformer.h"
 #include "TextEncoding.h"
 
@@ -100,9 +101,30 @@ void lineCount(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+// The preview's and the dry run's count of changes, to set beside the transformation's row.
+void countChanges(benchmark::State& state, RemoveChoice choice)
+{
+    static const QByteArray text = csvText(8 << 20);
+    chooseKernels();
+    constexpr qsizetype chunk = 4 * ReadBlockSize;
+    for (auto _ : state) {
+        ChangeCounter counter(choice);
+        for (qsizetype at = 0; at < text.size(); at += chunk)
+            counter.feed(text.constData() + at, std::min(chunk, text.size() - at));
+        benchmark::DoNotOptimize(counter.finish());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+
 } // namespace
 
 BENCHMARK(lineCount);
+BENCHMARK_CAPTURE(countChanges, commas_semicolon, RemoveChoice{RemoveOption::Option1, 2, {}});
+BENCHMARK_CAPTURE(countChanges, comma_spaces_semicolon, RemoveChoice{RemoveOption::Option2, 2, {}});
+BENCHMARK_CAPTURE(countChanges, commas_semicolon_outside_quotes,
+                  RemoveChoice{RemoveOption::Option1, 2, {}, Where::OutsideQuotes});
+BENCHMARK_CAPTURE(countChanges, trailing_commas, RemoveChoice{RemoveOption::Option3, -1, {}});
+BENCHMARK_CAPTURE(countChanges, quotes, RemoveChoice{RemoveOption::Option4, -1, {}});
 BENCHMARK_CAPTURE(transform, commas_nothing, RemoveChoice{RemoveOption::Option1, 0, {}});
 BENCHMARK_CAPTURE(transform, commas_semicolon, RemoveChoice{RemoveOption::Option1, 2, {}});
 BENCHMARK_CAPTURE(transform, commas_comma_space, RemoveChoice{RemoveOption::Option1, 1, {}});

@@ -1,5 +1,6 @@
 #include "cli_run.h"
 
+#include "ChangeCount.h"
 #include "FileJob.h"
 #include "FolderServices.h"
 #include "PathHelpers.h"
@@ -455,9 +456,15 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
                 else if (!(skipped = skippedAsBinary(input.path)))
                     failure = QStringLiteral("cannot write %1: %2")
                                   .arg(input.output, RunClaims::collisionText());
+                FileChanges changes;
                 if (failure.isEmpty() && !skipped) {
-                    std::fprintf(out, "%s\t%s\n", shownOn(out, input.path).constData(),
-                                 shownOn(out, input.output).constData());
+                    changes = CountFileChanges(input.path, options.choice);
+                    failure = changes.error;
+                }
+                if (failure.isEmpty() && !skipped) {
+                    std::fprintf(out, "%s\t%s\t%lld\n", shownOn(out, input.path).constData(),
+                                 shownOn(out, input.output).constData(),
+                                 static_cast<long long>(changes.changes));
                     claims.recordWritten(claim);
                 }
             }

@@ -266,7 +266,7 @@ TEST(Cli, OutputFolderIsMadeWithItsParents)
 
     const CliRun dry = runCli({"--dry-run", "--remove", "commas", "--output-folder", deep, local(in)});
     EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
-    EXPECT_EQ(dry.out, local(in) + "\t" + deep + "/a.csv\n");
+    EXPECT_EQ(dry.out, local(in) + "\t" + deep + "/a.csv\t1\n");
     EXPECT_FALSE(QFile::exists(tmp.filePath("new"))) << "a dry run makes nothing";
 
     const CliRun made = runCli({"--remove", "commas", "--output-folder", deep, local(in)});
@@ -434,7 +434,7 @@ TEST(CliFolders, DryRunListsWhatARealRunWritesAndRefusesTheSame)
     QByteArray listed;
     for (const QByteArray name : {"x.csv", "tree/a.csv", "tree/B.csv", "tree/ctl\x01.csv",
                                   "tree/q?.csv", "tree/.hid/h.csv", "tree/sub/c.csv", "tree/Sub2/d.csv"})
-        listed += root + "/" + name + "\t" + out + "/" + name.mid(name.indexOf('/') + 1) + "\n";
+        listed += root + "/" + name + "\t" + out + "/" + name.mid(name.indexOf('/') + 1) + "\t1\n";
     EXPECT_EQ(dry.out.toStdString(), listed.toStdString());
     const QByteArray refusals = "cindral-cli: " + tree + "/noext: cannot write " + out +
                                 "/noext: Is a folder\n"
@@ -525,7 +525,7 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
         EXPECT_EQ(r.status, 1) << dryRun;
         EXPECT_EQ(r.err.toStdString(), lockedLine.toStdString()) << dryRun;
         EXPECT_EQ(r.out.toStdString(),
-                  dryRun ? (root + "/open/b.csv\t" + root + "/out/b.csv\n").toStdString() : "");
+                  dryRun ? (root + "/open/b.csv\t" + root + "/out/b.csv\t0\n").toStdString() : "");
     }
     EXPECT_EQ(readAll(QFile::decodeName(root + "/out/b.csv")), "x,y");
 
@@ -683,8 +683,8 @@ TEST(CliFolders, FilesThatAreNotTextAreSkippedWithoutFailing)
     EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(dry.err.toStdString(), skipped.toStdString());
     EXPECT_EQ(dry.out.toStdString(),
-              (path("in/sub/a.csv") + "\t" + path("out/sub/a.csv") + "\n" + path("out/sheet.xlsx") +
-               "\t" + path("out/sheet.xlsx") + "\n").toStdString());
+              (path("in/sub/a.csv") + "\t" + path("out/sub/a.csv") + "\t1\n" +
+               path("out/sheet.xlsx") + "\t" + path("out/sheet.xlsx") + "\t0\n").toStdString());
 
     const CliRun real = runCli(args);
     EXPECT_EQ(real.status, 0);
@@ -978,7 +978,8 @@ TEST(CliWriteFaults, LongestNamesAndLinkLoopsDryRunAgrees)
                                out + "/loop.csv: Too many levels of symbolic links\n";
 
     const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
-    EXPECT_EQ(dry.out, local(tmp.filePath("in/")) + longName + "\t" + out + "/" + longName + "\n");
+    EXPECT_EQ(dry.out,
+              local(tmp.filePath("in/")) + longName + "\t" + out + "/" + longName + "\t1\n");
     EXPECT_EQ(dry.err.toStdString(), refusal.toStdString());
     EXPECT_EQ(dry.status, 1);
     const CliRun real = runCli(args);
@@ -1077,7 +1078,7 @@ TEST(CliWriteFaults, DryRunAgreesWithTheRunOnLinkedTargets)
         EXPECT_EQ(dry.status, refused ? 1 : 0) << c.what;
         EXPECT_EQ(real.status, dry.status) << c.what;
         EXPECT_EQ(dry.out.toStdString(),
-                  refused ? "" : (root + "/in/in.csv\t" + out + "/in.csv\n").toStdString())
+                  refused ? "" : (root + "/in/in.csv\t" + out + "/in.csv\t1\n").toStdString())
             << c.what;
         EXPECT_TRUE(QFileInfo(QFile::decodeName(out + "/in.csv")).isSymLink()) << c.what;
         if (!refused) {
@@ -1127,7 +1128,7 @@ TEST(Cli, ControlCharactersInNamesShowAsQuestionMarksOnATerminalOnly)
 
     const CliRun piped = runCli(args);
     EXPECT_EQ(piped.status, 1);
-    EXPECT_EQ(piped.out, in + "/" + name + "\t" + out + "/" + name + "\n");
+    EXPECT_EQ(piped.out, in + "/" + name + "\t" + out + "/" + name + "\t1\n");
     EXPECT_EQ(piped.err, "cindral-cli: " + in + "/" + missing + ": File not found\n");
 
     CliSetup terminal;
@@ -1137,7 +1138,7 @@ TEST(Cli, ControlCharactersInNamesShowAsQuestionMarksOnATerminalOnly)
     EXPECT_EQ(shown.status, 1);
     // The terminal turns each line's end into a carriage return and a line feed.
     EXPECT_EQ(shown.err.toStdString(),
-              (in + "/a?b?[31mc?.csv\t" + out + "/a?b?[31mc?.csv\r\n" + "cindral-cli: " + in +
+              (in + "/a?b?[31mc?.csv\t" + out + "/a?b?[31mc?.csv\t1\r\n" + "cindral-cli: " + in +
                "/gone?]0;title??.csv: File not found\r\n")
                   .toStdString());
 }

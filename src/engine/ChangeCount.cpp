@@ -1,0 +1,598 @@
+#include "ChangeCount.h"
+
+#include "CodeUnitTransformer.h"
+#include "FileJob.h"
+#include "PlatformFile.h"
+#include "StreamTransformer.h"
+#include "TransformBlock.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace cindral {
+
+namespace {
+
+// What Option1, Option2 and Option4 look for, in units; empty when the choice changes nothing
+// (no option, no replacement chosen, or a replacement equal to what it replaces).
+std::u32string searchedText(const RemoveChoice& choice)
+{
+    QByteArray replacement;
+    switch (choice.option) {
+    case RemoveOption::Option1:
+        if (ReplacementText(choice, &replacement) && replacement != ",")
+            return U",";
+        break;
+    case RemoveOption::Option2:
+        if (ReplacementText(choice, &replacement) && replacement != ", ")
+            return U", ";
+        break;
+    case RemoveOption::Option4:
+        return U"\"";
+    default:
+        break;
+    }
+    return {};
+}
+
+char32_t unitAt(const char* p, TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf16LE: return qFromLittleEndian<quint16>(p);
+    case TextEncoding::Utf16BE: return qFromBigEndian<quint16>(p);
+    case TextEncoding::Utf32LE: return qFromLittleEndian<quint32>(p);
+    case TextEncoding::Utf32BE: return qFromBigEndian<quint32>(p);
+    case TextEncoding::Bytes: break;
+    }
+    return uchar(*p);
+}
+
+} // namespace
+
+class ChangeCounter::Sink : public ByteSink
+{
+public:
+    bool write(const char*, qsizetype size) override
+    {
+        written += size;
+        return true;
+    }
+    qint64 written = 0;
+};
+
+ChangeCounter::ChangeCounter(const RemoveChoice& choice, TextEncoding encoding)
+    : m_encoding(encoding)
+{
+    if (choice.option == RemoveOption::Option3) {
+        m_mode = Mode::Lines;
+        return;
+    }
+    const std::u32string searched = searchedText(choice);
+    if (searched.empty())
+        return;
+    // The matches do not depend on what replaces them: removed, each one shrinks the text by
+    // its own size, and the transformation finds them exactly as the run does.
+    RemoveChoice removal = choice;
+    removal.replacement = ReplaceNothing;
+    removal.customText.clear();
+    m_mode = Mode::Matches;
+    m_sink = std::make_unique<Sink>();
+    m_removal = std::make_unique<StreamTransformer>(removal, encoding);
+    m_out = std::make_unique<OutputBuffer>(*m_sink, JobReadSize);
+    m_matchBytes = qint64(searched.size()) * CodeUnitSize(encoding);
+}
+
+ChangeCounter::~ChangeCounter() = default;
+
+void ChangeCounter::feed(const char* data, qsizetype size)
+{
+    if (m_mode == Mode::Matches) {
+        m_removal->feed(data, size, *m_out);
+        m_in += size;
+        return;
+    }
+    if (m_mode != Mode::Lines)
+        return;
+    if (m_encoding != TextEncoding::Bytes) {
+        const int unitSize = CodeUnitSize(m_encoding);
+        for (const char* p = data; p < data + size; ++p) {
+            m_unit[m_unitBytes++] = *p;
+            if (m_unitBytes == unitSize) {
+                m_unitBytes = 0;
+                feedLineUnit(unitAt(m_unit, m_encoding));
+            }
+        }
+        return;
+    }
+    // Whole lines at a time: only where a line ends does its content matter.
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* const segmentEnd = lf ? lf : end;
+        if (segmentEnd > p) {
+            const char* last = segmentEnd - 1;
+            while (last >= p && *last == '\r')
+                --last;
+            if (last < p) {
+                m_trailingCrs += segmentEnd - p;
+            } else {
+                if (m_trailingCrs > 0 || std::memchr(p, '\r', size_t(last - p)))
+                    m_crInside = true;
+                m_commaLast = *last == ',';
+                m_trailingCrs = segmentEnd - 1 - last;
+            }
+        }
+        if (!lf)
+            break;
+        endLine(true);
+        p = lf + 1;
+    }
+}
+
+void ChangeCounter::feedLineUnit(char32_t unit)
+{
+    if (unit == U'\r') {
+        ++m_trailingCrs;
+    } else if (unit == U'\n') {
+        endLine(true);
+    } else {
+        if (m_trailingCrs > 0)
+            m_crInside = true;
+        m_trailingCrs = 0;
+        m_commaLast = unit == U',';
+    }
+}
+
+void ChangeCounter::endLine(bool lineFeed)
+{
+    // A line stays as it is only when it ends in exactly one CR before its LF (none at the end
+    // of the text) and holds no other CR and no trailing comma.
+    if (m_crInside || m_commaLast || m_trailingCrs != (lineFeed ? 1 : 0))
+        ++m_changedLines;
+    m_crInside = m_commaLast = false;
+    m_trailingCrs = 0;
+}
+
+qint64 ChangeCounter::finish()
+{
+    switch (m_mode) {
+    case Mode::Matches: {
+        m_removal->finish(*m_out);
+        return (m_in - m_sink->written) / m_matchBytes;
+    }
+    case Mode::Lines:
+        endLine(false);
+        return m_changedLines;
+    case Mode::None:
+        break;
+    }
+    return 0;
+}
+
+namespace {
+
+// Opens a file as the run reads it: binary files are not text, and the first piece tells the
+// encoding. Returns the first piece's size, or -1 when the file is not to be read further.
+qint64 openText(platform::InputFile& in, const QString& path, char* buffer, TextEncoding* encoding,
+                FileChanges* result)
+{
+    if (!in.open(path)) {
+        result->error = in.errorString();
+        return -1;
+    }
+    const qint64 first = in.read(buffer, JobReadSize);
+    if (first < 0) {
+        result->error = in.errorString();
+        return -1;
+    }
+    if (LooksBinary(QByteArrayView(buffer, first))) {
+        result->notText = true;
+        return -1;
+    }
+    *encoding = DetectEncoding(QByteArrayView(buffer, first));
+    if (in.size() % CodeUnitSize(*encoding) != 0) {
+        result->error = NotValidTextDescription(*encoding);
+        return -1;
+    }
+    return first;
+}
+
+bool isCancelled(const std::atomic<bool>* cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// Reads the rest of the file into fn(piece, size) after the first piece; false on a failure
+// (with the cause) or a cancel.
+template <typename Fn>
+bool readRest(platform::InputFile& in, char* buffer, qint64 first, FileChanges* result,
+              const std::atomic<bool>* cancel, Fn fn)
+{
+    for (qint64 n = first; n != 0; n = in.read(buffer, JobReadSize)) {
+        if (n < 0) {
+            result->error = in.errorString();
+            return false;
+        }
+        if (isCancelled(cancel)) {
+            result->cancelled = true;
+            return false;
+        }
+        if (!fn(buffer, n))
+            return true;
+    }
+    if (!in.readUnchanged()) {
+        result->error = in.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+FileChanges CountFileChanges(const QString& path, const RemoveChoice& choice,
+                             const std::atomic<bool>* cancel)
+{
+    FileChanges result;
+    platform::InputFile in;
+    std::unique_ptr<char[]> buffer(new char[JobReadSize]);
+    TextEncoding encoding = TextEncoding::Bytes;
+    const qint64 first = openText(in, path, buffer.get(), &encoding, &result);
+    if (first < 0)
+        return result;
+    ChangeCounter counter(choice, encoding);
+    if (!readRest(in, buffer.get(), first, &result, cancel, [&](const char* p, qint64 n) {
+            counter.feed(p, n);
+            return true;
+        }))
+        return result;
+    result.changes = counter.finish();
+    return result;
+}
+
+namespace {
+
+// Builds one line of a preview, before and after, keeping only what is shown: a little text
+// before the first change and a screenful from there, so that memory stays small for any line.
+class LineBuilder
+{
+public:
+    static constexpr qsizetype Context = 40; // units kept before the first change
+    static constexpr qsizetype Width = 160;  // units shown from there on
+
+    struct Side
+    {
+        std::u32string text;
+        QList<QPair<int, int>> spans;
+        bool cutStart = false;
+        bool cutEnd = false;
+        qsizetype start = -1; // of the first change
+    };
+
+    void same(char32_t unit)
+    {
+        if (!m_changed) {
+            append(m_before, std::u32string_view(&unit, 1));
+            append(m_after, std::u32string_view(&unit, 1));
+            for (Side* side : {&m_before, &m_after}) {
+                // Only the end of the unchanged start is shown.
+                if (qsizetype(side->text.size()) > 4 * Context) {
+                    side->text.erase(0, side->text.size() - Context);
+                    side->cutStart = true;
+                }
+            }
+            return;
+        }
+        append(m_before, std::u32string_view(&unit, 1));
+        append(m_after, std::u32string_view(&unit, 1));
+    }
+
+    void changed(std::u32string_view before, std::u32string_view after)
+    {
+        if (!m_changed) {
+            m_changed = true;
+            for (Side* side : {&m_before, &m_after}) {
+                if (qsizetype(side->text.size()) > Context) {
+                    side->text.erase(0, side->text.size() - Context);
+                    side->cutStart = true;
+                }
+                side->start = qsizetype(side->text.size());
+            }
+        }
+        mark(m_before, before);
+        mark(m_after, after);
+    }
+
+    bool isChanged() const { return m_changed; }
+    const Side& before() const { return m_before; }
+    const Side& after() const { return m_after; }
+
+    void clear()
+    {
+        m_before = Side();
+        m_after = Side();
+        m_changed = false;
+    }
+
+private:
+    static void append(Side& side, std::u32string_view units)
+    {
+        if (units.empty() || side.cutEnd)
+            return;
+        const qsizetype room = side.start < 0
+                                   ? qsizetype(units.size())
+                                   : side.start + Width - qsizetype(side.text.size());
+        if (room < qsizetype(units.size())) {
+            side.text += units.substr(0, size_t(std::max<qsizetype>(room, 0)));
+            side.cutEnd = true;
+            return;
+        }
+        side.text += units;
+    }
+    static void mark(Side& side, std::u32string_view units)
+    {
+        if (units.empty() || side.cutEnd)
+            return;
+        const qsizetype from = qsizetype(side.text.size());
+        append(side, units);
+        if (qsizetype(side.text.size()) > from)
+            side.spans.append({int(from), int(side.text.size() - from)});
+    }
+
+    Side m_before;
+    Side m_after;
+    bool m_changed = false;
+};
+
+// The display text of a side: line breaks shown as symbols, "…" where the line was cut, spans
+// moved along.
+void display(const LineBuilder::Side& side, TextEncoding encoding, QString* text,
+             QList<QPair<int, int>>* spans)
+{
+    const auto decode = [&](qsizetype from, qsizetype to) {
+        QString piece;
+        if (encoding == TextEncoding::Bytes) {
+            QByteArray bytes;
+            for (qsizetype i = from; i < to; ++i)
+                bytes.append(char(side.text[size_t(i)]));
+            piece = QString::fromUtf8(bytes);
+        } else if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) {
+            for (qsizetype i = from; i < to; ++i)
+                piece.append(QChar(char16_t(side.text[size_t(i)])));
+        } else {
+            piece = QString::fromUcs4(side.text.data() + from, to - from);
+        }
+        piece.replace(QLatin1Char('\r'), QChar(0x240D));
+        piece.replace(QLatin1Char('\n'), QChar(0x240A));
+        return piece;
+    };
+    text->clear();
+    spans->clear();
+    if (side.cutStart)
+        text->append(QChar(0x2026));
+    qsizetype at = 0;
+    for (const auto& [start, length] : side.spans) {
+        text->append(decode(at, start));
+        const int spanStart = int(text->size());
+        text->append(decode(start, start + length));
+        spans->append({spanStart, int(text->size()) - spanStart});
+        at = start + length;
+    }
+    text->append(decode(at, qsizetype(side.text.size())));
+    if (side.cutEnd)
+        text->append(QChar(0x2026));
+}
+
+// Walks a text's units and collects its changed lines.
+class LineSampler
+{
+public:
+    LineSampler(const RemoveChoice& choice, TextEncoding encoding, int limit)
+        : m_encoding(encoding), m_limit(limit), m_option(choice.option),
+          m_searched(searchedText(choice))
+    {
+        m_scoped = (m_option == RemoveOption::Option1 || m_option == RemoveOption::Option2) &&
+                   choice.where != Where::Everywhere;
+        m_takeInside = choice.where == Where::InsideQuotes;
+        QByteArray replacement;
+        if (ReplacementText(choice, &replacement)) {
+            const QByteArray encoded = EncodeLocalText(replacement, encoding);
+            const int size = CodeUnitSize(encoding);
+            for (qsizetype i = 0; i + size <= encoded.size(); i += size)
+                m_replacement += unitAt(encoded.constData() + i, encoding);
+        }
+        m_active = m_option == RemoveOption::Option3 || !m_searched.empty();
+    }
+
+    bool done() const { return !m_active || int(m_lines.size()) >= m_limit; }
+
+    void feed(char32_t u)
+    {
+        if (m_option == RemoveOption::Option3)
+            feedTrailing(u);
+        else
+            feedMatches(u);
+    }
+
+    QList<ChangedLine> finish()
+    {
+        if (m_active) {
+            if (m_option == RemoveOption::Option3)
+                endTrailing(false);
+            else
+                endMatches(false);
+        }
+        return m_lines;
+    }
+
+private:
+    void feedMatches(char32_t u)
+    {
+        if (m_pendingComma) {
+            m_pendingComma = false;
+            if (u == U' ') {
+                m_line.changed(U", ", m_replacement);
+                return;
+            }
+            m_line.same(U',');
+        }
+        if (u == U'\n') {
+            m_line.same(u);
+            endLine();
+            return;
+        }
+        if (u == U'"')
+            m_inside = !m_inside;
+        const bool taken = !m_scoped || m_inside == m_takeInside;
+        if (m_option == RemoveOption::Option4 && u == U'"') {
+            m_line.changed(U"\"", U"");
+        } else if (m_option == RemoveOption::Option1 && u == U',' && taken) {
+            m_line.changed(U",", m_replacement);
+        } else if (m_option == RemoveOption::Option2 && u == U',' && taken) {
+            m_pendingComma = true;
+        } else {
+            m_line.same(u);
+        }
+    }
+
+    void endMatches(bool)
+    {
+        if (m_pendingComma)
+            m_line.same(U',');
+        m_pendingComma = false;
+        endLine();
+    }
+
+    // Option3: commas and CRs after the line's last other unit wait until it is known whether
+    // they end the line, run-length coded so that a long run costs little.
+    void feedTrailing(char32_t u)
+    {
+        if (u == U',' || u == U'\r') {
+            if (!m_run.empty() && m_run.back().first == u)
+                ++m_run.back().second;
+            else if (m_run.size() < MaxRuns)
+                m_run.push_back({u, 1});
+            return;
+        }
+        if (u == U'\n') {
+            endTrailing(true);
+            return;
+        }
+        // Inside the line: its commas stay, its CRs go.
+        for (const auto& [unit, count] : m_run) {
+            for (qint64 i = 0; i < count && !full(); ++i) {
+                if (unit == U',')
+                    m_line.same(unit);
+                else
+                    m_line.changed(U"\r", U"");
+            }
+        }
+        m_run.clear();
+        m_line.same(u);
+    }
+
+    void endTrailing(bool lineFeed)
+    {
+        std::u32string run;
+        for (const auto& [unit, count] : m_run)
+            run.append(size_t(std::min<qint64>(count, LineBuilder::Width)), unit);
+        m_run.clear();
+        if (lineFeed && run == U"\r") {
+            m_line.same(U'\r');
+            m_line.same(U'\n');
+        } else if (lineFeed) {
+            m_line.changed(run + U'\n', U"\r\n");
+        } else if (!run.empty()) {
+            m_line.changed(run, U"");
+        }
+        endLine();
+    }
+
+    bool full() const { return m_line.isChanged() && m_line.before().cutEnd; }
+
+    void endLine()
+    {
+        ++m_number;
+        if (m_line.isChanged() && int(m_lines.size()) < m_limit) {
+            ChangedLine line;
+            line.number = m_number;
+            display(m_line.before(), m_encoding, &line.before, &line.beforeSpans);
+            display(m_line.after(), m_encoding, &line.after, &line.afterSpans);
+            m_lines.append(line);
+        }
+        m_line.clear();
+    }
+
+    static constexpr size_t MaxRuns = 1024;
+
+    TextEncoding m_encoding;
+    int m_limit;
+    RemoveOption m_option;
+    std::u32string m_searched;
+    std::u32string m_replacement;
+    bool m_active = false;
+    bool m_scoped = false;
+    bool m_takeInside = false;
+    bool m_inside = false;
+    bool m_pendingComma = false;
+    std::vector<std::pair<char32_t, qint64>> m_run;
+    LineBuilder m_line;
+    qint64 m_number = 0;
+    QList<ChangedLine> m_lines;
+};
+
+// Feeds whole units of `data` to the sampler; a unit cut by the piece's end waits in `carry`.
+void sample(LineSampler& sampler, UnitCarry& carry, TextEncoding encoding, const char* data,
+            qsizetype size)
+{
+    const int unitSize = CodeUnitSize(encoding);
+    carry.feed(data, data + size, [&](const char* p, const char* end) {
+        for (; p < end && !sampler.done(); p += unitSize)
+            sampler.feed(unitAt(p, encoding));
+    });
+}
+
+} // namespace
+
+QList<ChangedLine> ChangedLines(const QString& path, const RemoveChoice& choice, int limit,
+                                QString* error, const std::atomic<bool>* cancel)
+{
+    FileChanges result;
+    platform::InputFile in;
+    std::unique_ptr<char[]> buffer(new char[JobReadSize]);
+    TextEncoding encoding = TextEncoding::Bytes;
+    const qint64 first = openText(in, path, buffer.get(), &encoding, &result);
+    if (first < 0) {
+        if (error)
+            *error = result.notText ? QStringLiteral("Not a text file") : result.error;
+        return {};
+    }
+    LineSampler sampler(choice, encoding, limit);
+    UnitCarry carry(CodeUnitSize(encoding));
+    const bool read = readRest(in, buffer.get(), first, &result, cancel,
+                               [&](const char* p, qint64 n) {
+                                   sample(sampler, carry, encoding, p, n);
+                                   return !sampler.done();
+                               });
+    if (!read) {
+        if (error)
+            *error = result.error;
+        return {};
+    }
+    return sampler.finish();
+}
+
+QList<ChangedLine> ChangedLinesOfText(QByteArrayView text, const RemoveChoice& choice, int limit)
+{
+    const TextEncoding encoding = DetectEncoding(text);
+    LineSampler sampler(choice, encoding, limit);
+    UnitCarry carry(CodeUnitSize(encoding));
+    sample(sampler, carry, encoding, text.data(), text.size());
+    return sampler.finish();
+}
+
+} // namespace cindral
