@@ -2,7 +2,9 @@
 # Every speed goal in one command: cindral-cli on a large CSV beside `cat` (the plain copy) and
 # the classic tool for the same job, per remove option; commas and comma-spaces only inside or
 # only outside quoted fields beside the same option everywhere (--where, also in memory with
-# bench_transform); 10,000 files of 4 KiB beside `cp -r`; cindral-cli's peak memory; and the
+# bench_transform); 10,000 files of 4 KiB beside `cp -r`; cindral-cli's peak memory; the
+# window's "Start Removing" on the same 10,000 files beside cindral-cli and its "Add All File(s)
+# In Folder" on 100,000 files beside find | sort; and the
 # window's event-loop delays (bench_window_latency).
 #
 #   bench/run.sh [SIZE_MIB]     (default 512; the window runs over twice that)
@@ -258,7 +260,51 @@ printf '%-24s %8s %7s %5s %10s %8s\n' "10,000 files of 4 KiB" "cindral" "x cp -r
 printf '%-24s %7ss %7s %5s %10s %8s\n' "commas" "$(seconds "$(median "${many_times[@]}")")" "$x_cp" \
   3.0 "$(median "${x_cp_syncs[@]}")" "$x_nosync"
 within "$x_cp" 3.0 || missed "10,000 files: $x_cp x cp -r, goal 3"
+
+# The window's "Start Removing" over the same files (listed first by "Add All File(s) In
+# Folder", untimed), beside cindral-cli, the two run one after the other in each round.
+if [ -x "$window_bench" ]; then
+  x_clis=() window_times=()
+  for _ in $(seq "$rounds"); do
+    rm -rf "$work/copy"; mkdir "$work/copy"
+    sync
+    window_ms=$("$window_bench" --run "$files" "$work/copy" 2> "$work/window.err") ||
+      { cat "$work/window.err" >&2; missed "window run over 10,000 files"; break; }
+    cli_ms=$(fresh_copy_ms "$cli" --remove commas --output-folder "$work/copy" "$files")
+    window_times+=("$window_ms"); x_clis+=("$(ratio "$window_ms" "$cli_ms")")
+  done
+  if [ "${#x_clis[@]}" -gt 0 ]; then
+    x_cli=$(median "${x_clis[@]}")
+    printf '%-24s %8s %7s %5s\n' "window, 10,000 files" "window" "x cli" "goal"
+    printf '%-24s %7ss %7s %5s\n' "Start Removing, commas" \
+      "$(seconds "$(median "${window_times[@]}")")" "$x_cli" 1.5
+    within "$x_cli" 1.5 || missed "window over 10,000 files: $x_cli x cindral-cli, goal 1.5"
+  fi
+fi
 rm -rf "$files" "$work/copy"
+
+# "Add All File(s) In Folder" (extension csv) over 100,000 empty files in 100 folders, beside
+# find | sort listing the same names.
+if [ -x "$window_bench" ]; then
+  tree="$work/tree"
+  for d in $(seq 0 99); do
+    mkdir -p "$tree/d$d"
+    (cd "$tree/d$d" && touch $(seq -f 'f%g.csv' $((d * 1000)) $((d * 1000 + 999))))
+  done
+  find_sort() { find "$tree" -name '*.csv' | sort; }
+  x_finds=() add_times=()
+  for _ in 1 2 3; do
+    find_ms=$(time_ms find_sort)
+    add_ms=$("$window_bench" --add "$tree" csv 2> /dev/null) || { missed "window add"; break; }
+    add_times+=("$add_ms"); x_finds+=("$(ratio "$add_ms" "$find_ms")")
+  done
+  if [ "${#x_finds[@]}" -gt 0 ]; then
+    printf '%-24s %8s %7s\n' "window, 100,000 files" "window" "x find"
+    printf '%-24s %7ss %7s\n' "Add All File(s) In Folder" \
+      "$(seconds "$(median "${add_times[@]}")")" "$(median "${x_finds[@]}")"
+  fi
+  rm -rf "$tree"
+fi
 rm -f "$input"
 
 echo

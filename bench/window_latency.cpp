@@ -4,10 +4,17 @@
 // 99th percentile and the longest delay of each and exits 1 when a goal is missed.
 //
 //   bench_window_latency [FILE_MIB [TREE_FILES [LIST_ITEMS]]]   (1024, 100000, 100000)
+//
+// Two timings for bench/run.sh, each printing milliseconds on stdout:
+//   bench_window_latency --run FOLDER OUTPUT_FOLDER   "Start Removing" (commas) over every file
+//       of FOLDER, listed first by "Add All File(s) In Folder", until "Done."
+//   bench_window_latency --add FOLDER EXTENSION       "Add All File(s) In Folder" until the
+//       last item is listed
 #include "Dialogs.h"
 #include "FileListModel.h"
 #include "FileListView.h"
 #include "Form1.h"
+#include "IntakeQueue.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,16 +47,19 @@ class BenchDialogs : public Dialogs
 {
 public:
     QString folder;
+    QString extension = QStringLiteral("*");
     int messages = 0;
+    int reports = 0;
 
     void message(const QString&) override { ++messages; }
     bool question(const QString&) override { return true; }
-    QString inputText(const QString&, const QString&) override { return QStringLiteral("*"); }
+    QString inputText(const QString&, const QString&) override { return extension; }
     QStringList openFileNames(const QString&, const QString&) override { return {}; }
     QString existingDirectory(const QString&, const QString&) override { return folder; }
     void openFolder(const QString&) override {}
     void errorReport(const QString& text) override
     {
+        ++reports;
         std::fprintf(stderr, "error report: %s\n", qPrintable(text));
     }
 };
@@ -158,6 +168,58 @@ struct RunCase
     const char* custom;
 };
 
+// Fills the list as a user does, with the hourglass gone when the walk is over.
+void addFolder(Form1& window, BenchDialogs& dialogs, const QString& folder)
+{
+    dialogs.folder = folder;
+    QTimer::singleShot(0, &window, [&] { window.pushButton(3)->click(); });
+    QCoreApplication::processEvents();
+    waitUntil([&] { return !window.isBusy() && window.intakeQueue()->isIdle(); });
+}
+
+// The two timed actions of bench/run.sh; milliseconds on stdout.
+int timeOne(const QStringList& args)
+{
+    QTemporaryDir config, home, appDir;
+    if (!config.isValid() || !home.isValid() || !appDir.isValid())
+        return 2;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+    BenchDialogs dialogs;
+    Form1 window(dialogs, appDir.path());
+    window.Form_Load();
+    window.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+
+    if (args.value(1) == QLatin1String("--add")) {
+        dialogs.extension = args.value(3);
+        clock.start();
+        addFolder(window, dialogs, args.value(2));
+        std::printf("%lld\n", clock.elapsed());
+        std::fprintf(stderr, "%d items listed\n", window.fileList()->count());
+        return 0;
+    }
+
+    addFolder(window, dialogs, args.value(2));
+    window.text1()->setText(args.value(3));
+    window.option(1)->click();
+    window.combo1()->setCurrentIndex(0);
+    dialogs.reports = 0;
+    dialogs.messages = 0;
+    clock.start();
+    window.pushButton(2)->click();
+    const qint64 ms = clock.elapsed();
+    std::printf("%lld\n", ms);
+    if (dialogs.messages != 1 || dialogs.reports != 0) {
+        std::fprintf(stderr, "the run of %d files ended with %d messages and %d error reports\n",
+                     window.fileList()->count(), dialogs.messages, dialogs.reports);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -166,6 +228,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 4 && (args[1] == QLatin1String("--run") || args[1] == QLatin1String("--add")))
+        return timeOne(args);
     const qint64 fileMib = args.value(1, QStringLiteral("1024")).toLongLong();
     const int treeFiles = args.value(2, QStringLiteral("100000")).toInt();
     const int listItems = args.value(3, QStringLiteral("100000")).toInt();

@@ -277,7 +277,7 @@ private:
 
 FileResult processFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress, const std::atomic<bool>* cancel,
-                       bool withLines, RunKeep* keep)
+                       bool withLines, RunKeep* keep, const ReplaceGate& mayReplace)
 {
     platform::InputFile in;
     // Room in front of the data, for transformations done in place.
@@ -395,12 +395,15 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     platform::applyIdentity(file.handle(), target);
     if (!file.sync())
         return failure(FailedStep::Write, file.errorString());
+    // The new content is complete and on the device. A file kept waiting for its turn here has
+    // done its waiting for the device already.
+    if (mayReplace && !mayReplace())
+        return cancelled(); // what was written goes with `file`
     // Looked at again after the sync, which can take long: cleaned in place, what another
     // program wrote meanwhile would be lost.
     if (!in.readUnchanged())
         return failure(FailedStep::Read, in.errorString());
-    // The new content is complete and on the device; the target is replaced next. The old
-    // target is kept while it is still in place.
+    // The target is replaced next. The old target is kept while it is still in place.
     const RunKeep::Ticket kept = keep ? keep->beforeReplacing(output, target.exists)
                                       : RunKeep::Ticket();
     const bool replaced = file.replaceTarget();
@@ -442,23 +445,25 @@ QString CheckOutput(const QString& output)
 }
 
 FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
-                       const ProgressSink& progress, const std::atomic<bool>* cancel)
+                       const ProgressSink& progress, const std::atomic<bool>* cancel,
+                       const ReplaceGate& mayReplace)
 {
-    return processFile(input, output, choice, progress, cancel, true, nullptr);
+    return processFile(input, output, choice, progress, cancel, true, nullptr, mayReplace);
 }
 
 FileResult ProcessFileWithoutLines(const QString& input, const QString& output,
                                    const RemoveChoice& choice, const ProgressSink& progress,
                                    const std::atomic<bool>* cancel)
 {
-    return processFile(input, output, choice, progress, cancel, false, nullptr);
+    return processFile(input, output, choice, progress, cancel, false, nullptr, {});
 }
 
 FileResult ProcessFileKeeping(const QString& input, const QString& output,
                               const RemoveChoice& choice, const ProgressSink& progress,
-                              const std::atomic<bool>* cancel, RunKeep* keep, bool withLines)
+                              const std::atomic<bool>* cancel, RunKeep* keep, bool withLines,
+                              const ReplaceGate& mayReplace)
 {
-    return processFile(input, output, choice, progress, cancel, withLines, keep);
+    return processFile(input, output, choice, progress, cancel, withLines, keep, mayReplace);
 }
 
 } // namespace cindral

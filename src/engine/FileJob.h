@@ -35,6 +35,10 @@ struct FileProgress
 };
 using ProgressSink = std::function<void(const FileProgress&)>;
 
+// Asked once a file's new content is complete and on the device, just before it replaces the
+// target: false leaves the target as it was, and the file counts as cancelled.
+using ReplaceGate = std::function<bool()>;
+
 // Bytes read per read call: a multiple of ReadBlockSize, large enough to keep system calls rare.
 constexpr qsizetype JobReadSize = 4 * ReadBlockSize;
 
@@ -48,7 +52,8 @@ constexpr qsizetype JobReadSize = 4 * ReadBlockSize;
 // Safe to call from a worker thread; `cancel` may be null.
 FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress = {},
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr,
+                       const ReplaceGate& mayReplace = {});
 // The same for a progress sink that shows no line numbers: no counting pass under Option3.
 FileResult ProcessFileWithoutLines(const QString& input, const QString& output,
                                    const RemoveChoice& choice, const ProgressSink& progress,
@@ -58,7 +63,8 @@ FileResult ProcessFileWithoutLines(const QString& input, const QString& output,
 // so that the run can be taken back.
 FileResult ProcessFileKeeping(const QString& input, const QString& output,
                               const RemoveChoice& choice, const ProgressSink& progress,
-                              const std::atomic<bool>* cancel, RunKeep* keep, bool withLines);
+                              const std::atomic<bool>* cancel, RunKeep* keep, bool withLines,
+                              const ReplaceGate& mayReplace = {});
 
 // What the above find before writing anything, for a run that only tells what it would do. The
 // input: a read failure, a skip (not a text file), or ok when it would be cleaned.

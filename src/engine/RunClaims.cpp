@@ -95,7 +95,12 @@ void RunClaims::dropPending(const QString& path)
 
 RunClaims::Claim RunClaims::claim(const QString& input, const QString& output)
 {
-    Claim c{IdentifyPath(input), IdentifyPath(output), false};
+    return claim(IdentifyPath(input), IdentifyPath(output));
+}
+
+RunClaims::Claim RunClaims::claim(const PathIdentity& input, const PathIdentity& output)
+{
+    Claim c{input, output, false};
     std::lock_guard lock(m_mutex);
     dropPending(c.input.path);
 
@@ -119,9 +124,13 @@ RunClaims::Claim RunClaims::claim(const QString& input, const QString& output)
 
 void RunClaims::recordWritten(const Claim& claim)
 {
+    recordWritten(claim, IdentifyPath(claim.output.path));
+}
+
+void RunClaims::recordWritten(const Claim& claim, const PathIdentity& output)
+{
     // A replaced file has a new inode: what names the old one must not match a later file that
     // happens to get it.
-    const PathIdentity output = IdentifyPath(claim.output.path);
     const PathIdentity input = claim.output.sameFile(claim.input) ? output : claim.input;
     std::lock_guard lock(m_mutex);
     const QString& oldNode = claim.output.node;

@@ -47,8 +47,12 @@ public:
     };
     // The run got to `input`: it stops waiting, and whether `output` may be written is decided.
     Claim claim(const QString& input, const QString& output);
+    // The same for paths identified already.
+    Claim claim(const PathIdentity& input, const PathIdentity& output);
     // The claimed output was written (not after a failure, a refusal or a skip).
     void recordWritten(const Claim& claim);
+    // The same with the output identified after it was written.
+    void recordWritten(const Claim& claim, const PathIdentity& writtenOutput);
 
 private:
     struct Pending

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LastRun.h"
-#include "RunFileJob.h"
+#include "RunWorkers.h"
 #include "SettingsStore.h"
 
 #include <QCursor>
@@ -21,6 +21,7 @@ class QRadioButton;
 namespace cindral {
 
 class Dialogs;
+class FileRun;
 class FileListModel;
 class FileListView;
 class IntakeQueue;
@@ -140,7 +141,8 @@ private:
     void LoadSampleFiles(FileListModel& list);
     void applyPointer();
     RemoveChoice currentChoice() const;
-    void runFile(Trap& trap, const QString& input, const QString& output);
+    void runFile(Trap& trap, FileRun& run, int position, int n, const FileTask& task,
+                 QStringList& skipped);
     void showRunText(const QString& text);
     void setupFileListMenu();
 
@@ -183,7 +185,7 @@ private:
     QMenu* m_fileListMenu = nullptr;
     bool m_running = false;
     bool m_runCancelled = false;
-    RunFileJob* m_runJob = nullptr; // the file being worked on, while the run waits for it
+    FileRun* m_run = nullptr; // while a run goes on
 
     IntakeQueue* m_intake = nullptr;
 };

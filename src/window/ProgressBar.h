@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QProgressBar>
 
 namespace cindral {
@@ -21,9 +23,19 @@ public:
     // Shown rounded, kept as given; values outside 0..100 show at the nearest end.
     void setProgressValue(double value);
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
+    // A run over many small files changes the bar far faster than anyone can read it: it is
+    // painted at most every PaintInterval ms, and always with its last text and value.
+    static constexpr int PaintInterval = 25;
+    void schedulePaint();
+
     QString m_text;
     double m_value = 0.0;
+    QElapsedTimer m_lastPaint;
+    QBasicTimer m_paintTimer;
 };
 
 } // namespace cindral

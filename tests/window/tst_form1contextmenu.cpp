@@ -198,7 +198,8 @@ void TestForm1ContextMenu::undoIsDisabledWithNothingToUndoAndDuringARun()
     bool enabledDuringRun = true;
     window.setFileWork([&](const QString& input, const QString& output,
                            const cindral::RemoveChoice& choice,
-                           const cindral::ProgressSink& progress, const std::atomic<bool>* cancel) {
+                           const cindral::ProgressSink& progress, const std::atomic<bool>* cancel,
+                           const cindral::ReplaceGate& mayReplace) {
         std::promise<void> looked;
         QMetaObject::invokeMethod(
             &window,
@@ -210,7 +211,7 @@ void TestForm1ContextMenu::undoIsDisabledWithNothingToUndoAndDuringARun()
             },
             Qt::QueuedConnection);
         looked.get_future().wait();
-        return cindral::ProcessFile(input, output, choice, progress, cancel);
+        return cindral::ProcessFile(input, output, choice, progress, cancel, mayReplace);
     });
     window.pushButton(2)->click();
     QVERIFY(!enabledDuringRun);

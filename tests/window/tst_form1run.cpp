@@ -40,22 +40,35 @@ QString report(const QString& description, int line)
                                     line);
 }
 
+using FileMap = QMap<QString, QByteArray>;
+
+// "in/f01.csv" ... in list order.
+QStringList numberedFiles(int count)
+{
+    QStringList paths;
+    for (int i = 1; i <= count; ++i)
+        paths.append(QStringLiteral("in/f%1.csv").arg(i, 2, 10, QLatin1Char('0')));
+    return paths;
+}
+
 const QByteArray kSample = "\"a\",b,, c, d,,\r\nx, y,,\n,,,\r\nlast,\"q\",";
 
 // The per-file work, with `during` run on the UI thread while the worker holds the file. A
 // window that froze during the work could not run it: the worker then gives up waiting
-// after a while (a guard against hanging, not a measure) and records it.
+// after a while (a guard against hanging, not a measure) and records it. Files may be worked
+// on ahead of their turn; only those let through to replace their targets are recorded.
 struct WorkProbe
 {
     std::function<void(const QString& input)> during;
     QMutex mutex;
-    QStringList inputs;   // every file the work was called for, in order
+    QStringList inputs;   // every file that replaced its target, in order
     QList<bool> answered; // whether the window ran `during` while that file was held
 
     cindral::FileWork work()
     {
         return [this](const QString& input, const QString& output, const RemoveChoice& choice,
-                      const cindral::ProgressSink& progress, const std::atomic<bool>* cancel) {
+                      const cindral::ProgressSink& progress, const std::atomic<bool>* cancel,
+                      const cindral::ReplaceGate& mayReplace) {
             auto handled = std::make_shared<std::promise<void>>();
             std::future<void> done = handled->get_future();
             auto act = during;
@@ -68,17 +81,22 @@ struct WorkProbe
                 },
                 Qt::QueuedConnection);
             const bool ok = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-            {
+            const cindral::ReplaceGate recorded = [&] {
+                if (!mayReplace())
+                    return false;
                 QMutexLocker lock(&mutex);
                 inputs.append(input);
                 answered.append(ok);
-            }
-            return cindral::ProcessFile(input, output, choice, progress, cancel);
+                return true;
+            };
+            return cindral::ProcessFile(input, output, choice, progress, cancel, recorded);
         };
     }
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(FileMap)
 
 class TestForm1Run : public QObject
 {
@@ -97,7 +115,10 @@ private slots:
     void option3ShowsFirstAndLastLine();
     void floodOfReportsShowsFirstAndLastLine();
     void outputInTheInputsOwnFolderReplacesIt();
-    void laterInputWithTheSameNameWins();
+    void outputsOfTheRunNeverReplaceEachOther_data();
+    void outputsOfTheRunNeverReplaceEachOther();
+    void binaryFilesAreSkippedAndListedAfterTheRun();
+    void aChangeDuringALongRunCountsFromTheNextFile();
     void failingFilesAreReportedAndTheRunGoesOn();
     void fullDiskFailsEachFileAndKeepsItsTarget();
     void windowAnswersWhileAFileIsWorkedOn();
@@ -287,32 +308,37 @@ void TestForm1Run::everyOptionWritesTheTransformedText()
 
 void TestForm1Run::option3ShowsFirstAndLastLine_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QStringList>("lineTexts");
-    QTest::newRow("two lines") << QByteArray("a,\nb,,")
+    QTest::newRow("two lines") << "data.csv" << QByteArray("a,\nb,,")
                                << QStringList{"Removing comma [data.csv] 1 of 2",
                                               "Removing comma [data.csv] 2 of 2"};
     QTest::newRow("final line break")
-        << QByteArray("a,\nb,,\n")
+        << "data.csv" << QByteArray("a,\nb,,\n")
         << QStringList{"Removing comma [data.csv] 1 of 3", "Removing comma [data.csv] 3 of 3"};
-    QTest::newRow("empty file") << QByteArray() << QStringList();
+    QTest::newRow("empty file") << "data.csv" << QByteArray() << QStringList();
+    QTest::newRow("name with place markers")
+        << "x%2 %1.csv" << QByteArray("a,\nb,,")
+        << QStringList{"Removing comma [x%2 %1.csv] 1 of 2", "Removing comma [x%2 %1.csv] 2 of 2"};
 }
 
 void TestForm1Run::option3ShowsFirstAndLastLine()
 {
+    QFETCH(QString, name);
     QFETCH(QByteArray, text);
     QFETCH(QStringList, lineTexts);
     Form1& window = start();
     window.option(3)->click();
-    window.fileList()->append(inputPath(QStringLiteral("data.csv"), text));
+    window.fileList()->append(inputPath(name, text));
 
     window.pushButton(2)->click();
 
     QStringList shown;
     for (const auto& [value, t] : std::as_const(m_texts))
         shown.append(t);
-    QCOMPARE(shown, QStringList{"Processing: data.csv"} + lineTexts + QStringList{"Progress Bar"});
-    QCOMPARE(readAll(m_out + QStringLiteral("/data.csv")),
+    QCOMPARE(shown, QStringList{"Processing: " + name} + lineTexts + QStringList{"Progress Bar"});
+    QCOMPARE(readAll(m_out + QLatin1Char('/') + name),
              cindral::TransformBlock(text, {RemoveOption::Option3, -1, {}}));
 }
 
@@ -323,7 +349,8 @@ void TestForm1Run::floodOfReportsShowsFirstAndLastLine()
     window.fileList()->append(inputPath(QStringLiteral("many.csv"), "x"));
     constexpr qint64 kLines = 200000;
     window.setFileWork([](const QString&, const QString&, const RemoveChoice&,
-                          const cindral::ProgressSink& progress, const std::atomic<bool>*) {
+                          const cindral::ProgressSink& progress, const std::atomic<bool>*,
+                          const cindral::ReplaceGate&) {
         for (qint64 line = 1; line <= kLines; ++line)
             progress(FileProgress{0, 0, line, kLines});
         return FileResult();
@@ -365,18 +392,128 @@ void TestForm1Run::outputInTheInputsOwnFolderReplacesIt()
              QStringList{"same.csv"});
 }
 
-void TestForm1Run::laterInputWithTheSameNameWins()
+void TestForm1Run::outputsOfTheRunNeverReplaceEachOther_data()
+{
+    // Paths are relative to the test's folder, which holds "in" and "out".
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<FileMap>("files");
+    QTest::addColumn<FileMap>("links"); // link path -> target
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<FileMap>("after");
+    QTest::newRow("same name from two folders")
+        << QStringList{"in/one/data.csv", "in/two/data.csv"} << "out"
+        << FileMap{{"in/one/data.csv", "first,"}, {"in/two/data.csv", "second,"},
+                   {"out/data.csv", "older"}}
+        << FileMap() << QStringList{"data.csv"}
+        << FileMap{{"out/data.csv", "first;"}, {"in/two/data.csv", "second,"}};
+    QTest::newRow("output is a later input")
+        << QStringList{"in/x.csv", "out/x.csv"} << "out"
+        << FileMap{{"in/x.csv", "a,"}, {"out/x.csv", "b,"}} << FileMap() << QStringList{"x.csv"}
+        << FileMap{{"in/x.csv", "a,"}, {"out/x.csv", "b;"}};
+    QTest::newRow("output through a link is a later input")
+        << QStringList{"in/a.csv", "in/b.csv"} << "out"
+        << FileMap{{"in/a.csv", "a,"}, {"in/b.csv", "b,"}} << FileMap{{"out/a.csv", "../in/b.csv"}}
+        << QStringList{"a.csv"} << FileMap{{"in/b.csv", "b,"}, {"out/b.csv", "b;"}};
+    QTest::newRow("same file listed twice, in place")
+        << QStringList{"in/x.csv", "in/x.csv"} << "in" << FileMap{{"in/x.csv", "a,b,"}}
+        << FileMap() << QStringList() << FileMap{{"in/x.csv", "a;b;"}};
+    QTest::newRow("many files, one pair")
+        << (QStringList{"in/one/data.csv"} + numberedFiles(30) + QStringList{"in/two/data.csv"})
+        << "out"
+        << FileMap{{"in/one/data.csv", "first,"}, {"in/two/data.csv", "second,"}} << FileMap()
+        << QStringList{"data.csv"} << FileMap{{"out/data.csv", "first;"}, {"out/f29.csv", "1;"}};
+}
+
+void TestForm1Run::outputsOfTheRunNeverReplaceEachOther()
+{
+    QFETCH(QStringList, list);
+    QFETCH(QString, folder);
+    QFETCH(FileMap, files);
+    QFETCH(FileMap, links);
+    QFETCH(QStringList, refused);
+    QFETCH(FileMap, after);
+    Form1& window = start();
+    chooseSemiColon();
+    const QString root = m_files->path() + QLatin1Char('/');
+    for (const QString& path : std::as_const(list)) {
+        if (!files.contains(path))
+            files.insert(path, "1,");
+    }
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + it.key()).absolutePath()));
+        QVERIFY(writeFile(root + it.key(), it.value()));
+    }
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        QVERIFY(QFile::link(QString::fromUtf8(it.value()), root + it.key()));
+    for (const QString& path : std::as_const(list))
+        window.fileList()->append(root + path);
+    window.text1()->setText(root + folder);
+
+    window.pushButton(2)->click();
+
+    QStringList expected;
+    for (const QString& name : std::as_const(refused))
+        expected.append(report("Another file of this run has the same name: " + name, 202));
+    QCOMPARE(m_fixture->dialogs.errorReports(), expected);
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        QCOMPARE(readAll(root + it.key()), it.value());
+}
+
+void TestForm1Run::binaryFilesAreSkippedAndListedAfterTheRun()
 {
     Form1& window = start();
     chooseSemiColon();
-    window.fileList()->append(inputPath(QStringLiteral("one/data.csv"), "first,"));
-    window.fileList()->append(inputPath(QStringLiteral("two/data.csv"), "second,"));
-    QVERIFY(writeFile(m_out + QStringLiteral("/data.csv"), "older and longer than both"));
+    QStringList names;
+    for (int i = 1; i <= 12; ++i) {
+        names.append(QStringLiteral("b%1.bin").arg(i, 2, 10, QLatin1Char('0')));
+        window.fileList()->append(inputPath(names.last(), QByteArray("a,\0b,", 5)));
+    }
+    window.fileList()->append(inputPath(QStringLiteral("text.csv"), "a,b"));
+    QVERIFY(writeFile(m_out + QStringLiteral("/b01.bin"), "old"));
 
     window.pushButton(2)->click();
 
     QCOMPARE(m_fixture->dialogs.errorReports(), QStringList());
-    QCOMPARE(readAll(m_out + QStringLiteral("/data.csv")), QByteArray("second;"));
+    QCOMPARE(m_fixture->dialogs.messages(),
+             QStringList{"Done.\n\nSkipped (not a text file):\n" + names.mid(0, 10).join('\n') +
+                         "\nand 2 more"});
+    QStringList shown;
+    for (const auto& [value, t] : std::as_const(m_texts))
+        shown.append(t);
+    QCOMPARE(shown.mid(0, 3), (QStringList{"Processing: b01.bin", "Skipped (not a text file): b01.bin",
+                                           "Processing: b02.bin"}));
+    QCOMPARE(readAll(m_out + QStringLiteral("/b01.bin")), QByteArray("old"));
+    QCOMPARE(QDir(m_out).entryList(QDir::Files), (QStringList{"b01.bin", "text.csv"}));
+    QCOMPARE(readAll(m_out + QStringLiteral("/text.csv")), QByteArray("a;b"));
+}
+
+void TestForm1Run::aChangeDuringALongRunCountsFromTheNextFile()
+{
+    Form1& window = start();
+    window.option(1)->click();
+    window.combo1()->setCurrentIndex(cindral::ReplaceCustom);
+    window.text2()->setText(QStringLiteral("+"));
+    const QStringList names = numberedFiles(40);
+    for (const QString& name : names)
+        window.fileList()->append(inputPath(QFileInfo(name).fileName(), "a,b"));
+    // Files after the sixth may be worked on already when it starts: they must not keep "+".
+    connect(&window, &Form1::progressTextShown, this, [&](double, const QString& text) {
+        if (text == QLatin1String("Processing: f06.csv"))
+            window.text2()->setText(QStringLiteral("#"));
+    });
+    WorkProbe probe;
+    window.setFileWork(probe.work());
+
+    window.pushButton(2)->click();
+
+    QCOMPARE(probe.inputs.size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QFileInfo(names[i]).fileName();
+        QCOMPARE(QFileInfo(probe.inputs[i]).fileName(), name);
+        QCOMPARE(readAll(m_out + QLatin1Char('/') + name), QByteArray(i < 5 ? "a+b" : "a#b"));
+    }
 }
 
 void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
@@ -398,9 +535,9 @@ void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
     window.pushButton(2)->click();
 
     QCOMPARE(m_fixture->dialogs.errorReports(), (QStringList{
-                                                    report("File not found", 120),
-                                                    report("Is a folder", 120),
-                                                    report("Is a folder", 202),
+                                                    report("File not found: missing.csv", 120),
+                                                    report("Is a folder: folder.csv", 120),
+                                                    report("Is a folder: blocked.csv", 202),
                                                 }));
     QVERIFY(report("x", 120).contains(
         "\r\nin Tessory2021/08/31.Form1.PushButton2_Click at line 120\r\r"));
@@ -444,7 +581,8 @@ void TestForm1Run::fullDiskFailsEachFileAndKeepsItsTarget()
     window.pushButton(2)->click();
 
     QCOMPARE(m_fixture->dialogs.errorReports(),
-             QStringList(3, report(QStringLiteral("Disk full"), 202)));
+             (QStringList{report("Disk full: small.csv", 202), report("Disk full: old.csv", 202),
+                          report("Disk full: large.csv", 202)}));
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
     QCOMPARE(readAll(m_out + QStringLiteral("/old.csv")), QByteArray("old"));
     QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -572,7 +710,8 @@ void TestForm1Run::closingTheWindowCancelsTheFileInWork()
 
     window.pushButton(2)->click();
 
-    QCOMPARE(probe.inputs.size(), 1);
+    // No file got as far as replacing its target.
+    QCOMPARE(probe.inputs, QStringList());
     QCOMPARE(readAll(m_out + QStringLiteral("/a.csv")), QByteArray("old content"));
     QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/b.csv")));
     QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
