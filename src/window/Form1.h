@@ -5,6 +5,7 @@
 #include "SettingsStore.h"
 
 #include <QCursor>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -25,6 +26,8 @@ class FileRun;
 class FileListModel;
 class FileListView;
 class IntakeQueue;
+class PreviewWindow;
+struct PreviewInput;
 class ProgressBar;
 class Trap;
 
@@ -85,6 +88,8 @@ public:
 
     // The file list's context menu, made for the point (viewport coordinates) it opens at.
     QMenu* fileListMenu() const { return m_fileListMenu; }
+    // The open "Preview" window, if any.
+    PreviewWindow* previewWindow() const;
 
 signals:
     // Every progress text the run shows, with the bar's value at that moment.
@@ -114,6 +119,7 @@ public slots:
     void ListView1_KeyDown(Qt::KeyboardModifiers shift);
     void ListView1_DblClick();
     void ShowFileListMenu(const QPoint& viewportPos);
+    void PreviewChanges_Click();
     void UndoLastRun_Click();
     void OpenOutputFolder_Click();
 
@@ -145,6 +151,7 @@ private:
                  QStringList& skipped);
     void showRunText(const QString& text);
     void setupFileListMenu();
+    PreviewInput previewInput() const;
 
     Dialogs& m_dialogs;
     QString m_appDir;
@@ -183,6 +190,7 @@ private:
     FileWork m_fileWork; // empty: ProcessFile, keeping what it replaces for an undo
     std::unique_ptr<RunKeep> m_runKeep; // the record of the run going on
     QMenu* m_fileListMenu = nullptr;
+    QPointer<PreviewWindow> m_preview;
     bool m_running = false;
     bool m_runCancelled = false;
     FileRun* m_run = nullptr; // while a run goes on

@@ -1,8 +1,10 @@
 #include "Form1.h"
 
 #include "Dialogs.h"
+#include "FileListModel.h"
 #include "FileListView.h"
 #include "PathHelpers.h"
+#include "PreviewWindow.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -63,6 +65,9 @@ void Form1::setupFileListMenu()
 {
     m_fileListMenu = new QMenu(this);
     m_fileListMenu->setObjectName(QStringLiteral("FileListMenu"));
+    auto* preview = m_fileListMenu->addAction(QStringLiteral("Preview Changes"), this,
+                                              &Form1::PreviewChanges_Click);
+    preview->setObjectName(QStringLiteral("PreviewChanges"));
     auto* undo = m_fileListMenu->addAction(QStringLiteral("Undo Last Run"), this,
                                            &Form1::UndoLastRun_Click);
     undo->setObjectName(QStringLiteral("UndoLastRun"));
@@ -80,6 +85,38 @@ void Form1::ShowFileListMenu(const QPoint& viewportPos)
     if (auto* undo = m_fileListMenu->findChild<QAction*>(QStringLiteral("UndoLastRun")))
         undo->setEnabled(!m_running && !ReadLastRun().isEmpty());
     m_fileListMenu->popup(m_listView->viewport()->mapToGlobal(viewportPos));
+}
+
+PreviewInput Form1::previewInput() const
+{
+    PreviewInput input;
+    input.choice = currentChoice();
+    for (int i = 1; i <= m_fileList->count(); ++i) {
+        input.inputs.append(m_fileList->itemText(i));
+        input.outputs.append(OutputPathFor(m_text1->text(), input.inputs.last()));
+    }
+    return input;
+}
+
+PreviewWindow* Form1::previewWindow() const
+{
+    return m_preview.data();
+}
+
+void Form1::PreviewChanges_Click()
+{
+    if (m_fileList->count() <= 0) {
+        m_dialogs.message(QStringLiteral("No files added."));
+        return;
+    }
+    if (!m_preview) {
+        m_preview = new PreviewWindow([this] { return previewInput(); }, this);
+    } else {
+        m_preview->refresh();
+    }
+    m_preview->show();
+    m_preview->raise();
+    m_preview->activateWindow();
 }
 
 void Form1::UndoLastRun_Click()

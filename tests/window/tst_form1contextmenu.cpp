@@ -1,10 +1,15 @@
 #include "FileListModel.h"
 #include "FileListView.h"
 #include "LastRun.h"
+#include "PreviewWindow.h"
 #include "TestFiles.h"
 #include "WindowTestSupport.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTextEdit>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
@@ -34,6 +39,7 @@ private slots:
     void undoIsDisabledWithNothingToUndoAndDuringARun();
     void undoNamesTheFilesItLeftAlone();
     void openOutputFolderGoesThroughTheDialogs();
+    void previewListsTheChangesOfEveryFileAndWritesNothing();
 
 private:
     Form1& start();
@@ -120,7 +126,7 @@ void TestForm1ContextMenu::menuOpensByMouseMenuKeyAndShiftF10()
     QStringList texts;
     for (const QAction* a : window.fileListMenu()->actions())
         texts.append(a->text());
-    QCOMPARE(texts, QStringList({"Undo Last Run", "Open Output Folder"}));
+    QCOMPARE(texts, QStringList({"Preview Changes", "Undo Last Run", "Open Output Folder"}));
     window.fileListMenu()->hide();
     // F10 alone is no menu key.
     QTest::keyClick(list, Qt::Key_F10);
@@ -249,6 +255,78 @@ void TestForm1ContextMenu::openOutputFolderGoesThroughTheDialogs()
     QCOMPARE(m_fixture->dialogs.textsOf("openFolder").size(), 1);
     QCOMPARE(m_fixture->dialogs.messages(),
              QStringList{"Folder does not exist. Please select another folder."});
+}
+
+namespace {
+
+QStringList rowsOf(const QTableWidget* table)
+{
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c)
+            cells.append(table->item(r, c) ? table->item(r, c)->text() : QString("<none>"));
+        cells[0] = QFileInfo(cells[0]).fileName();
+        rows.append(cells.join(" | "));
+    }
+    return rows;
+}
+
+} // namespace
+
+void TestForm1ContextMenu::previewListsTheChangesOfEveryFileAndWritesNothing()
+{
+    Form1& window = start();
+    QVERIFY(QDir(m_files->path()).mkpath("out"));
+    window.text1()->setText(m_files->filePath("out"));
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += "\"x, y\",z,\r\n";
+    const QStringList files{file("a.csv", "a,b,c\n"), file("big.csv", big),
+                            file("binary.dat", QByteArray("a,\0b", 4)),
+                            m_files->filePath("missing.csv"), file("sub/a.csv", "d,e")};
+    for (const QString& f : files)
+        window.fileList()->append(f);
+    window.option(1)->click();
+    window.combo1()->setCurrentIndex(cindral::ReplaceSemiColon);
+
+    openMenu();
+    action("PreviewChanges")->trigger();
+    cindral::PreviewWindow* preview = window.previewWindow();
+    QVERIFY(preview);
+    QCOMPARE(preview->windowTitle(), "Preview");
+    QVERIFY(!preview->isModal());
+    QTRY_VERIFY(preview->isCounted());
+    QCOMPARE(rowsOf(preview->table()),
+             QStringList({"a.csv | 2 | ", "big.csv | 60000 | ", "binary.dat |  | not a text file",
+                          "missing.csv |  | cannot be read: File not found",
+                          "a.csv |  | same name as another file of the run"}));
+
+    QSignalSpy shown(preview, &cindral::PreviewWindow::sampleShown);
+    preview->table()->selectRow(0);
+    QVERIFY(shown.wait());
+    const QString sample = preview->sample()->toPlainText();
+    QVERIFY2(sample.contains("Line 1") && sample.contains("- a,b,c") &&
+                 sample.contains("+ a;b;c"),
+             qPrintable(sample));
+
+    // Refresh takes the choice as it is then.
+    window.option(4)->click();
+    preview->refreshButton()->click();
+    QTRY_VERIFY(preview->isCounted());
+    QCOMPARE(rowsOf(preview->table()).mid(0, 2), QStringList({"a.csv | 0 | ", "big.csv | 40000 | "}));
+    window.option(3)->click();
+    preview->refreshButton()->click();
+    QTRY_VERIFY(preview->isCounted());
+    QCOMPARE(rowsOf(preview->table()).mid(0, 2), QStringList({"a.csv | 1 | ", "big.csv | 20000 | "}));
+
+    preview->close();
+    QTRY_VERIFY(!window.previewWindow());
+    QCOMPARE(readAll(files[0]), "a,b,c\n");
+    QCOMPARE(readAll(files[1]), big);
+    QCOMPARE(QDir(m_files->filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(m_fixture->dialogs.calls.size(), 0);
 }
 
 QTEST_MAIN(TestForm1ContextMenu)

@@ -1,0 +1,208 @@
+#include "PreviewWindow.h"
+
+#include "RunClaims.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace cindral {
+
+namespace {
+
+QString marked(const QString& text, const QList<QPair<int, int>>& spans, const char* colour)
+{
+    QString html;
+    int at = 0;
+    for (const auto& [start, length] : spans) {
+        html += text.mid(at, start - at).toHtmlEscaped();
+        html += QStringLiteral("<span style=\"background-color:%1\">").arg(QLatin1String(colour));
+        html += text.mid(start, length).toHtmlEscaped();
+        html += QStringLiteral("</span>");
+        at = start + length;
+    }
+    return html + text.mid(at).toHtmlEscaped();
+}
+
+QString noteOf(const FileChanges& changes)
+{
+    if (changes.notText)
+        return QStringLiteral("not a text file");
+    if (!changes.error.isEmpty())
+        return QStringLiteral("cannot be read: ") + changes.error;
+    return QString();
+}
+
+} // namespace
+
+PreviewWindow::PreviewWindow(std::function<PreviewInput()> source, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_source(std::move(source))
+{
+    setObjectName(QStringLiteral("PreviewWindow"));
+    setWindowTitle(QStringLiteral("Preview"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(720, 520);
+
+    m_table = new QTableWidget(0, 3, this);
+    m_table->setObjectName(QStringLiteral("PreviewTable"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Changes"),
+                                        QStringLiteral("Note")});
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+
+    m_sample = new QTextEdit(this);
+    m_sample->setObjectName(QStringLiteral("PreviewSample"));
+    m_sample->setReadOnly(true);
+    m_sample->setLineWrapMode(QTextEdit::NoWrap);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(m_table);
+    splitter->addWidget(m_sample);
+
+    m_status = new QLabel(this);
+    m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
+    m_refresh->setObjectName(QStringLiteral("PreviewRefresh"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_refresh);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter, 1);
+    layout->addLayout(bottom);
+
+    connect(m_refresh, &QPushButton::clicked, this, &PreviewWindow::refresh);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, &PreviewWindow::showSample);
+    connect(&m_sampling, &QFutureWatcher<QList<ChangedLine>>::finished, this, [this] {
+        if (m_sampling.isCanceled())
+            return;
+        const QList<ChangedLine> lines = m_sampling.result();
+        QString html = QStringLiteral("<div style=\"font-family:monospace; white-space:pre\">");
+        if (!m_sampleErrorOut->isEmpty())
+            html += QStringLiteral("Cannot be read: ") + m_sampleErrorOut->toHtmlEscaped();
+        else if (lines.isEmpty())
+            html += QStringLiteral("No changes.");
+        for (const ChangedLine& line : lines) {
+            html += QStringLiteral("<b>Line %1</b><br>").arg(line.number);
+            html += QStringLiteral("- ") + marked(line.before, line.beforeSpans, "#f4c7c3") +
+                    QStringLiteral("<br>");
+            html += QStringLiteral("+ ") + marked(line.after, line.afterSpans, "#c8e6c9") +
+                    QStringLiteral("<br><br>");
+        }
+        m_sample->setHtml(html + QStringLiteral("</div>"));
+        emit sampleShown();
+    });
+    refresh();
+}
+
+PreviewWindow::~PreviewWindow()
+{
+    stop();
+    if (m_sampleCancel)
+        m_sampleCancel->store(true);
+    m_sampling.waitForFinished();
+}
+
+void PreviewWindow::stop()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+    m_counting.waitForFinished();
+}
+
+void PreviewWindow::refresh()
+{
+    stop();
+    m_current = m_source();
+    m_counted = false;
+    m_sample->clear();
+    m_table->clearContents();
+    m_table->setRowCount(int(m_current.inputs.size()));
+    for (int i = 0; i < m_current.inputs.size(); ++i) {
+        m_table->setItem(i, 0, new QTableWidgetItem(m_current.inputs[i]));
+        m_table->setItem(i, 1, new QTableWidgetItem(QString()));
+        m_table->setItem(i, 2, new QTableWidgetItem(QString()));
+    }
+    m_status->setText(QStringLiteral("Counting..."));
+
+    // The worker reports each file as it is done, in list order, through queued calls: a
+    // window closed meanwhile drops them with its events.
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    m_counting = QtConcurrent::run([this, input = m_current, cancel = m_cancel] {
+        // Outputs refused as a run would refuse them: mirrored by claims in list order.
+        RunClaims claims;
+        for (const QString& path : input.inputs)
+            claims.addPending(path);
+        for (qsizetype i = 0; i < input.inputs.size() && !cancel->load(); ++i) {
+            Row row;
+            row.index = i;
+            const RunClaims::Claim claim = claims.claim(input.inputs[i], input.outputs[i]);
+            row.changes = CountFileChanges(input.inputs[i], input.choice, cancel.get());
+            if (row.changes.cancelled)
+                return;
+            row.note = noteOf(row.changes);
+            if (claim.refused && !row.changes.notText)
+                row.note = QStringLiteral("same name as another file of the run");
+            else if (row.note.isEmpty())
+                claims.recordWritten(claim);
+            QMetaObject::invokeMethod(
+                this,
+                [this, row, cancel] {
+                    if (!cancel->load())
+                        showRow(row);
+                },
+                Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, cancel] {
+                if (cancel->load())
+                    return;
+                m_counted = true;
+                m_status->setText(QStringLiteral("Nothing is written until you start removing."));
+                emit counted();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PreviewWindow::showRow(const Row& row)
+{
+    const int r = int(row.index);
+    if (r >= m_table->rowCount())
+        return;
+    const bool counted = row.note.isEmpty();
+    m_table->item(r, 1)->setText(counted ? QString::number(row.changes.changes) : QString());
+    m_table->item(r, 1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_table->item(r, 2)->setText(row.note);
+}
+
+void PreviewWindow::showSample()
+{
+    const QList<QTableWidgetItem*> selected = m_table->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int r = selected.first()->row();
+    if (r < 0 || r >= m_current.inputs.size())
+        return;
+    if (m_sampleCancel)
+        m_sampleCancel->store(true);
+    m_sampleCancel = std::make_shared<std::atomic<bool>>(false);
+    m_sampleErrorOut = std::make_shared<QString>();
+    m_sample->setPlainText(QStringLiteral("Reading..."));
+    m_sampling.setFuture(QtConcurrent::run(
+        [path = m_current.inputs[r], choice = m_current.choice, cancel = m_sampleCancel,
+         error = m_sampleErrorOut] {
+            return ChangedLines(path, choice, 50, error.get(), cancel.get());
+        }));
+}
+
+} // namespace cindral
