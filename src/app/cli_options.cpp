@@ -261,10 +261,8 @@ QString helpText()
 
 QString versionText()
 {
-    return QStringLiteral("cindral-cli (Cindral) " CINDRAL_VERSION "\n"
-                          "Copyright (C) 2026 Vexmoor.\n"
-                          "License: proprietary. All rights reserved by Vexmoor; no licence to copy,\n"
-                          "modify or redistribute Cindral is granted without Vexmoor's consent.\n");
+    return QStringLiteral("cindral-cli (Cindral) " CINDRAL_VERSION "\nCopyright (C) " CINDRAL_COPYRIGHT
+                          "\n" CINDRAL_LICENSE_NOTICE "\n");
 }
 
 } // namespace cindral::cli

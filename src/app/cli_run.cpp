@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,10 +35,24 @@ namespace cindral::cli {
 
 namespace {
 
-void printLine(std::FILE* err, const QString& text)
+// On a terminal, control characters in a name would be run as commands or break the line they
+// are on: they are shown as '?', as ls does. A pipe or a file gets the name's bytes unchanged.
+QByteArray shownOn(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fprintf(err, "%s\n", bytes.constData());
+    if (!::isatty(::fileno(stream)))
+        return text.toLocal8Bit();
+    QString shown = text;
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return shown.toLocal8Bit();
+}
+
+// Messages hold no control characters of their own, so the whole line is shown as a name is.
+void printLine(std::FILE* stream, const QString& text)
+{
+    std::fprintf(stream, "%s\n", shownOn(stream, text).constData());
 }
 
 void printError(std::FILE* err, const QString& text)
@@ -107,11 +122,6 @@ QString unreadableFolder(const QByteArray& localPath)
     return QString();
 }
 
-bool writable(const QString& path)
-{
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
-}
-
 // Makes `folder` with its missing parents; empty when it is there, else why it can't be. With
 // `dryRun` nothing is made: only whether it could be is found.
 QString makeFolders(const QString& folder, bool dryRun)
@@ -161,25 +171,9 @@ template <typename Read> qint64 readUpTo(char* buffer, qint64 size, Read read)
     return done;
 }
 
-// What the engine finds at the start of an opened file: it reads the same bytes.
-struct Sniff
-{
-    bool binary = false;
-    TextEncoding encoding = TextEncoding::Bytes;
-};
-Sniff sniff(platform::InputFile& in)
-{
-    QByteArray start(BinarySniffSize, Qt::Uninitialized);
-    const qint64 n =
-        readUpTo(start.data(), start.size(), [&](char* p, qint64 size) { return in.read(p, size); });
-    const QByteArrayView view(start.constData(), std::max<qint64>(n, 0));
-    return {LooksBinary(view), DetectEncoding(view)};
-}
-
 bool skippedAsBinary(const QString& path)
 {
-    platform::InputFile in;
-    return in.open(path) && sniff(in).binary;
+    return CheckInput(path).skipped;
 }
 
 QString skipText()
@@ -187,40 +181,25 @@ QString skipText()
     return QStringLiteral("not a text file, skipped");
 }
 
-// What a real run would refuse for this input, found without writing anything; empty when it
-// would be written. Checked in the order the run checks. `skipped` tells a file that is not text.
+// What a real run would refuse for this input, found by the engine's own checks without writing
+// anything; empty when it would be written. `skipped` tells a file that is not text.
 QString dryRunRefusal(const Input& input, bool* skipped)
 {
-    platform::InputFile in;
-    if (!in.open(input.path)) {
-        QString why = in.errorString();
-        if (why == QLatin1String("File not found") &&
-            !FolderExists(QFileInfo(input.path).absolutePath()))
-            why = QStringLiteral("Path not found");
-        return why;
-    }
-    const Sniff start = sniff(in);
-    *skipped = start.binary;
-    if (*skipped)
-        return QString();
-    if (in.size() % CodeUnitSize(start.encoding) != 0)
-        return NotValidTextDescription(start.encoding);
     const QString& output = input.output;
     const QString outputFolder = QFileInfo(output).absolutePath();
-    QString why;
-    if (!FolderExists(outputFolder)) { // made by the real run
-        why = makeFolders(outputFolder, true);
-    } else {
-        const platform::FileIdentity target = platform::identityOf(output);
-        if (target.folder)
-            why = QStringLiteral("Is a folder");
-        else if (target.exists && !target.regular)
-            why = QStringLiteral("Is not a regular file");
-        else if (target.error)
-            why = platform::describeError(target.error);
-        // The new content goes to a temporary file beside the target, so the folder must take it.
-        else if ((target.exists && !writable(output)) || !writable(outputFolder))
-            why = QStringLiteral("Permission denied");
+    // A missing folder is made by the real run before the file is looked at, and then holds
+    // nothing that could refuse the output.
+    const bool folderMissing = !FolderExists(outputFolder);
+    QString why = folderMissing ? makeFolders(outputFolder, true) : QString();
+    if (why.isEmpty()) {
+        const FileResult in = CheckInput(input.path);
+        *skipped = in.skipped;
+        if (in.skipped)
+            return QString();
+        if (!in.ok())
+            return in.description;
+        if (!folderMissing)
+            why = CheckOutput(output);
     }
     return why.isEmpty() ? why : QStringLiteral("cannot write %1: %2").arg(output, why);
 }
@@ -228,6 +207,35 @@ QString dryRunRefusal(const Input& input, bool* skipped)
 // Files worked on at once. Each file ends with a sync that waits on the device, not the CPU, so
 // more files than cores overlap their syncs.
 constexpr int Workers = 16;
+// Descriptors a file holds at most while it is done: the input and a copy for counting its lines,
+// the output's folder and new content, and the old content's copy kept for an undo.
+constexpr int DescriptorsPerFile = 6;
+// Left free beside those open now, for what the run opens besides its files.
+constexpr int SpareDescriptors = 8;
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.';
+        ::closedir(dir);
+        return count - 1; // the listing's own
+    }
+    return 3 * SpareDescriptors; // a guess where /proc is missing
+}
+
+// As many workers as the limit on open descriptors lets work without failing on it: a low limit
+// makes the run slower, not files fail.
+int workersForDescriptors()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return Workers;
+    const rlim_t free = limit.rlim_cur - std::min<rlim_t>(limit.rlim_cur, rlim_t(openDescriptors()));
+    const rlim_t usable = free > SpareDescriptors ? free - SpareDescriptors : 0;
+    return int(std::clamp<rlim_t>(usable / DescriptorsPerFile, 1, Workers));
+}
 
 // Whether some files of the run touch the same file: two outputs, an input named twice, or one
 // file's output another's input. Their order then decides the result.
@@ -454,8 +462,9 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
                     failure = changes.error;
                 }
                 if (failure.isEmpty() && !skipped) {
-                    printLine(out, input.path + QLatin1Char('\t') + input.output +
-                                       QLatin1Char('\t') + QString::number(changes.changes));
+                    std::fprintf(out, "%s\t%s\t%lld\n", shownOn(out, input.path).constData(),
+                                 shownOn(out, input.output).constData(),
+                                 static_cast<long long>(changes.changes));
                     claims.recordWritten(claim);
                 }
             }
@@ -497,8 +506,9 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         return r;
     };
     // Files that touch the same file are done one after another, in order.
-    const int workers =
-        pathsInteract(inputs) ? 1 : int(std::min<qsizetype>(Workers, inputs.size()));
+    const int workers = pathsInteract(inputs)
+                            ? 1
+                            : int(std::min<qsizetype>(workersForDescriptors(), inputs.size()));
     FileRunner runner(inputs.size(), job, workers);
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const FileResult r =

@@ -158,6 +158,28 @@ QString refuseOutput(const QString& output, const platform::FileIdentity& target
     return QString();
 }
 
+// Opens the input and reads its first piece (JobReadSize at most) into `data`: a read failure,
+// a skip, or ok with the piece's size and the text's encoding.
+FileResult startInput(platform::InputFile& in, const QString& input, char* data,
+                      qint64* firstPiece, TextEncoding* encoding)
+{
+    if (!in.open(input)) {
+        QString why = in.errorString();
+        if (why == QLatin1String("File not found") && !FolderExists(folderOf(input)))
+            why = QStringLiteral("Path not found");
+        return failure(FailedStep::Read, why);
+    }
+    *firstPiece = in.read(data, JobReadSize);
+    if (*firstPiece < 0)
+        return failure(FailedStep::Read, in.errorString());
+    if (LooksBinary(QByteArrayView(data, *firstPiece)))
+        return skipped();
+    *encoding = DetectEncoding(QByteArrayView(data, *firstPiece));
+    if (in.size() % CodeUnitSize(*encoding) != 0)
+        return failure(FailedStep::Read, NotValidTextDescription(*encoding));
+    return FileResult();
+}
+
 bool isCancelled(const std::atomic<bool>* cancel)
 {
     return cancel && cancel->load(std::memory_order_relaxed);
@@ -258,27 +280,17 @@ FileResult processFile(const QString& input, const QString& output, const Remove
                        bool withLines, RunKeep* keep, const ReplaceGate& mayReplace)
 {
     platform::InputFile in;
-    if (!in.open(input)) {
-        QString why = in.errorString();
-        if (why == QLatin1String("File not found") && !FolderExists(folderOf(input)))
-            why = QStringLiteral("Path not found");
-        return failure(FailedStep::Read, why);
-    }
-
     // Room in front of the data, for transformations done in place.
     std::unique_ptr<char[]> storage(new char[StreamTransformer::InPlaceRoom + JobReadSize]);
     char* const data = storage.get() + StreamTransformer::InPlaceRoom;
     // The first piece tells a binary file from text and the text's encoding; it is transformed
     // from there, not read again (but by a line count before the transformation, which reads
     // the whole file anyway).
-    qint64 firstPiece = in.read(data, JobReadSize);
-    if (firstPiece < 0)
-        return failure(FailedStep::Read, in.errorString());
-    if (LooksBinary(QByteArrayView(data, firstPiece)))
-        return skipped();
-    const TextEncoding encoding = DetectEncoding(QByteArrayView(data, firstPiece));
-    if (in.size() % CodeUnitSize(encoding) != 0)
-        return failure(FailedStep::Read, NotValidTextDescription(encoding));
+    qint64 firstPiece = 0;
+    TextEncoding encoding = TextEncoding::Bytes;
+    if (FileResult started = startInput(in, input, data, &firstPiece, &encoding);
+        !started.ok() || started.skipped)
+        return started;
 
     const platform::FileIdentity target = platform::identityOf(output);
     const QString refused = refuseOutput(output, target);
@@ -413,6 +425,24 @@ FileResult processFile(const QString& input, const QString& output, const Remove
 }
 
 } // namespace
+
+FileResult CheckInput(const QString& input)
+{
+    platform::InputFile in;
+    std::unique_ptr<char[]> data(new char[JobReadSize]);
+    qint64 firstPiece = 0;
+    TextEncoding encoding = TextEncoding::Bytes;
+    return startInput(in, input, data.get(), &firstPiece, &encoding);
+}
+
+QString CheckOutput(const QString& output)
+{
+    const QString refused = refuseOutput(output, platform::identityOf(output));
+    if (!refused.isEmpty())
+        return refused;
+    const int error = platform::saveRefusal(output);
+    return error ? platform::describeError(error) : QString();
+}
 
 FileResult ProcessFile(const QString& input, const QString& output, const RemoveChoice& choice,
                        const ProgressSink& progress, const std::atomic<bool>* cancel,

@@ -66,4 +66,11 @@ FileResult ProcessFileKeeping(const QString& input, const QString& output,
                               const std::atomic<bool>* cancel, RunKeep* keep, bool withLines,
                               const ReplaceGate& mayReplace = {});
 
+// What the above find before writing anything, for a run that only tells what it would do. The
+// input: a read failure, a skip (not a text file), or ok when it would be cleaned.
+FileResult CheckInput(const QString& input);
+// Why `output` would be refused before a byte is written; empty when writing would be tried.
+// What only writing meets (a full disk, a file-size limit) can't be foreseen.
+QString CheckOutput(const QString& output);
+
 } // namespace cindral

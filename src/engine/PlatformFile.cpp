@@ -202,24 +202,50 @@ bool SaveFile::fail(int errorNumber)
     return false;
 }
 
-bool SaveFile::open(const QString& target)
+namespace {
+
+// Where a save to `target` lands: its folder opened in `folder` and the target's name in it, with
+// the checks that need nothing written. 0, or the error number that refuses it.
+int placeTarget(const QString& target, int* folder, QByteArray* name)
 {
-    discard();
     int error = 0;
     const QByteArray path = QFile::encodeName(resolveLinks(target, &error));
     if (path.isEmpty())
-        return fail(error);
+        return error;
     const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    m_name = path.mid(slash + 1);
-    // Everything below is relative to the folder, so that only the name counts against the
+    const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    *name = path.mid(slash + 1);
+    // Everything after is relative to the folder, so that only the name counts against the
     // limits on names and paths, never the folder's path as well.
-    m_folder = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0)
-        return fail(errno == ENOENT ? ENOTDIR : errno);
+    *folder = ::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (*folder < 0)
+        return errno == ENOENT ? ENOTDIR : errno;
     // Replacing the file would get round its permission bits otherwise.
-    if (::faccessat(m_folder, m_name.constData(), W_OK, 0) != 0 && errno != ENOENT)
-        return fail(errno);
+    if (::faccessat(*folder, name->constData(), W_OK, 0) != 0 && errno != ENOENT)
+        return errno;
+    return 0;
+}
+
+} // namespace
+
+int saveRefusal(const QString& target)
+{
+    int folder = -1;
+    QByteArray name;
+    int error = placeTarget(target, &folder, &name);
+    // The new content is made in the folder before it takes the target's place.
+    if (error == 0 && ::faccessat(folder, ".", W_OK | X_OK, 0) != 0)
+        error = errno;
+    if (folder >= 0)
+        ::close(folder);
+    return error;
+}
+
+bool SaveFile::open(const QString& target)
+{
+    discard();
+    if (const int error = placeTarget(target, &m_folder, &m_name))
+        return fail(error);
 #ifdef O_TMPFILE
     m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (m_fd >= 0)

@@ -82,6 +82,10 @@ private:
     QString m_error;
 };
 
+// Why SaveFile::open(target) would be refused, found without making anything: an error number,
+// 0 when the new content can be tried. Failures met while writing (a full disk) are not foreseen.
+int saveRefusal(const QString& target);
+
 // The path a write to `path` lands on: symbolic links followed as far as they go, to a file
 // that need not exist. Empty, with the cause in `errorNumber`, for a loop or an unreadable link.
 QString resolveLinks(const QString& path, int* errorNumber = nullptr);

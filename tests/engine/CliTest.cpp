@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ struct CliRun
 struct CliSetup
 {
     bool terminal = false;      // standard error a pseudo terminal, else a file
+    bool terminalOut = false;   // standard output on that terminal too (read into `err`)
+    rlim_t fileLimit = 0;       // a lower limit on open descriptors, when not 0
     QList<QByteArray> runAs;    // a command put in front, such as runuser
     QByteArray program = CINDRAL_CLI;
     QString input;              // the file standard input reads; /dev/null when empty
@@ -60,12 +63,18 @@ CliRun runCli(const QList<QByteArray>& args, const CliSetup& setup = {})
     const pid_t child = ::fork();
     if (child == 0) {
         const int in = ::open(inPath.constData(), O_RDONLY);
-        const int out = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = setup.terminal && setup.terminalOut
+                            ? slave
+                            : ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = setup.terminal ? slave : ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         ::setenv("TERM", setup.term.constData(), 1);
+        if (setup.fileLimit) {
+            const struct rlimit limit{setup.fileLimit, setup.fileLimit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -212,8 +221,9 @@ TEST(Cli, HelpAndVersion)
     const QList<QByteArray> lines = version.out.split('\n');
     ASSERT_GE(lines.size(), 3) << version.out.toStdString();
     EXPECT_EQ(lines[0], "cindral-cli (Cindral) " CINDRAL_VERSION);
-    EXPECT_TRUE(lines[1].startsWith("Copyright (C) ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith("License: ")) << lines[2].toStdString();
+    // The same words as the window's --version and the package's copyright file.
+    EXPECT_EQ(lines[1], "Copyright (C) " CINDRAL_COPYRIGHT);
+    EXPECT_EQ(lines[2], CINDRAL_LICENSE_NOTICE);
     EXPECT_EQ(version.err, "");
 }
 
@@ -999,4 +1009,136 @@ TEST(CliManyFiles, OutputsThatAreOneFileThroughADanglingLinkAreRefused)
                          ": Another file of this run has the same name\n");
     EXPECT_TRUE(readAll(tmp.filePath("out/a.csv")) == QByteArray("123\n").repeated(1 << 20));
     EXPECT_TRUE(QFileInfo(tmp.filePath("out/b.csv")).isSymLink());
+}
+
+// Where the target is a link, the file it names decides: --dry-run refuses what the run refuses
+// and lists what the run writes. Run as an unprivileged user, whom permission bits bind.
+TEST(CliWriteFaults, DryRunAgreesWithTheRunOnLinkedTargets)
+{
+    QList<QByteArray> runAs;
+    if (::geteuid() == 0) {
+        if (::access("/usr/sbin/runuser", X_OK) != 0)
+            GTEST_SKIP() << "running as root without runuser: permission bits can't be tried";
+        runAs = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    }
+    QTemporaryDir tmp(QDir::tempPath() + "/cindral-cli-XXXXXX");
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray root = local(tmp.path());
+    ASSERT_EQ(::chmod(root, 0755), 0);
+    for (const QByteArray folder : {"/in", "/shut", "/open", "/state"})
+        ASSERT_EQ(::mkdir(root + folder, 0777), 0);
+    ASSERT_TRUE(makeRawFile(root + "/in/in.csv", "a,b\n"));
+    ASSERT_TRUE(makeRawFile(root + "/shut/t.csv", "old"));
+    ASSERT_TRUE(makeRawFile(root + "/open/w.csv", "old"));
+    ASSERT_TRUE(makeRawFile(root + "/open/ro.csv", "old"));
+    ASSERT_EQ(::chmod(root + "/shut/t.csv", 0666), 0);
+    ASSERT_EQ(::chmod(root + "/open/w.csv", 0666), 0);
+    ASSERT_EQ(::chmod(root + "/open/ro.csv", 0444), 0);
+    ASSERT_EQ(::chmod(root + "/shut", 0555), 0);
+    ASSERT_EQ(::chmod(root + "/open", 0777), 0);
+    ASSERT_EQ(::chmod(root + "/state", 0777), 0);
+    // The build folder may sit where `nobody` can't reach.
+    const QByteArray program = root + "/cindral-cli";
+    ASSERT_TRUE(QFile::copy(CINDRAL_CLI, QFile::decodeName(program)));
+    ASSERT_EQ(::chmod(program, 0755), 0);
+    CliSetup user;
+    user.runAs = runAs + QList<QByteArray>{"/usr/bin/env", "XDG_STATE_HOME=" + root + "/state"};
+    user.program = program;
+
+    struct Case
+    {
+        const char* what;
+        QByteArray linkTo;
+        const char* refusal; // empty when the file it names is written
+        const char* writes;  // that file, relative to the root
+    };
+    const Case cases[] = {
+        {"a file in a folder it can't write", "../shut/t.csv", "Permission denied", ""},
+        {"a file it can't write", "../open/ro.csv", "Permission denied", ""},
+        {"dangling, into a missing folder", root + "/missing/dir/x.csv", "Path not found", ""},
+        {"a folder", "../open", "Is a folder", ""},
+        {"a file it can write", "../open/w.csv", "", "/open/w.csv"},
+        {"dangling, into a folder it can write", "../open/new.csv", "", "/open/new.csv"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QByteArray out = root + "/out" + QByteArray::number(++n);
+        ASSERT_EQ(::mkdir(out, 0777), 0);
+        ASSERT_EQ(::chmod(out, 0777), 0);
+        ASSERT_EQ(::symlink(c.linkTo.constData(), out + "/in.csv"), 0);
+        const QList<QByteArray> args{"--remove", "commas", "--output-folder", out,
+                                     root + "/in/in.csv"};
+        const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args, user);
+        const CliRun real = runCli(args, user);
+        const bool refused = *c.refusal != 0;
+        const QByteArray refusal = "cindral-cli: " + root + "/in/in.csv: cannot write " + out +
+                                   "/in.csv: " + c.refusal + "\n";
+        EXPECT_EQ(dry.err.toStdString(), refused ? refusal.toStdString() : "") << c.what;
+        EXPECT_EQ(real.err.toStdString(), dry.err.toStdString()) << c.what;
+        EXPECT_EQ(dry.status, refused ? 1 : 0) << c.what;
+        EXPECT_EQ(real.status, dry.status) << c.what;
+        EXPECT_EQ(dry.out.toStdString(),
+                  refused ? "" : (root + "/in/in.csv\t" + out + "/in.csv\t1\n").toStdString())
+            << c.what;
+        EXPECT_TRUE(QFileInfo(QFile::decodeName(out + "/in.csv")).isSymLink()) << c.what;
+        if (!refused) {
+            EXPECT_EQ(readAll(QFile::decodeName(root + c.writes)), "ab\n") << c.what;
+        }
+    }
+    EXPECT_EQ(readAll(QFile::decodeName(root + "/shut/t.csv")), "old");
+    EXPECT_EQ(readAll(QFile::decodeName(root + "/open/ro.csv")), "old");
+    EXPECT_EQ(entriesOf(QFile::decodeName(root + "/shut")), "t.csv");
+}
+
+// A low limit on open files makes fewer files run at once rather than files fail.
+TEST(CliManyFiles, ALowLimitOnOpenFilesFailsNoFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("in"));
+    const QByteArray content = QByteArray("a,b,c\n").repeated(50000);
+    constexpr int Files = 48;
+    for (int i = 0; i < Files; ++i)
+        ASSERT_TRUE(writeFile(tmp.filePath(QStringLiteral("in/f%1.csv").arg(i)), content));
+    CliSetup limited;
+    limited.fileLimit = 40;
+    const CliRun r = runCli({"--remove", "commas", "--output-folder", local(tmp.filePath("out")),
+                             local(tmp.filePath("in"))},
+                            limited);
+    EXPECT_EQ(r.err.toStdString(), "");
+    EXPECT_EQ(r.status, 0);
+    const QByteArray cleaned = QByteArray("abc\n").repeated(50000);
+    for (int i = 0; i < Files; ++i)
+        EXPECT_TRUE(readAll(tmp.filePath(QStringLiteral("out/f%1.csv").arg(i))) == cleaned) << i;
+}
+
+// Names go byte for byte to a pipe or a file, so that scripts get them; on a terminal their
+// control characters show as '?', so that a name can neither send escape sequences nor split
+// the dry run's one line per file.
+TEST(Cli, ControlCharactersInNamesShowAsQuestionMarksOnATerminalOnly)
+{
+    QTemporaryDir tmp;
+    const QByteArray in = local(tmp.filePath("in"));
+    const QByteArray out = local(tmp.filePath("out"));
+    ASSERT_EQ(::mkdir(in, 0777), 0);
+    const QByteArray name = "a\nb\x1b[31mc\t.csv";
+    ASSERT_TRUE(makeRawFile(in + "/" + name));
+    const QByteArray missing = "gone\x1b]0;title\x07\x7f.csv";
+    const QList<QByteArray> args{"--dry-run", "--remove", "commas", "--output-folder", out,
+                                 in + "/" + name, in + "/" + missing};
+
+    const CliRun piped = runCli(args);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.out, in + "/" + name + "\t" + out + "/" + name + "\t1\n");
+    EXPECT_EQ(piped.err, "cindral-cli: " + in + "/" + missing + ": File not found\n");
+
+    CliSetup terminal;
+    terminal.terminal = true;
+    terminal.terminalOut = true;
+    const CliRun shown = runCli(args, terminal);
+    EXPECT_EQ(shown.status, 1);
+    // The terminal turns each line's end into a carriage return and a line feed.
+    EXPECT_EQ(shown.err.toStdString(),
+              (in + "/a?b?[31mc?.csv\t" + out + "/a?b?[31mc?.csv\t1\r\n" + "cindral-cli: " + in +
+               "/gone?]0;title??.csv: File not found\r\n")
+                  .toStdString());
 }

@@ -212,20 +212,25 @@ CINDRAL_AVX2 inline __m256i maskBytes(uint32_t m)
 }
 
 template <typename Scope>
-CINDRAL_AVX2 char* removeBytes(const char* p, const char* end, char* o, char c, Scope& scope)
+CINDRAL_AVX2 char* removeBytes(const char* p, const char* end, char* o, char c, Scope& carried)
 {
+    // A copy kept in registers: the stores through o could otherwise reach the carried one.
+    Scope scope = carried;
     const __m256i cv = _mm256_set1_epi8(c);
     for (; end - p >= 32; p += 32) {
         const __m256i v = load(p);
         o = compress32(v, matchMask(v, cv) & scope(v), o);
     }
+    carried = scope;
     return o;
 }
 
 template <typename Scope>
 CINDRAL_AVX2 char* replaceBytes(const char* p, const char* end, char* o, char c, char r,
-                                Scope& scope)
+                                Scope& carried)
 {
+    // A copy kept in registers: the stores through o could otherwise reach the carried one.
+    Scope scope = carried;
     const __m256i cv = _mm256_set1_epi8(c);
     const __m256i rv = _mm256_set1_epi8(r);
     for (; end - p >= 32; p += 32, o += 32) {
@@ -235,13 +240,16 @@ CINDRAL_AVX2 char* replaceBytes(const char* p, const char* end, char* o, char c,
             hits = _mm256_and_si256(hits, maskBytes(scope(v)));
         store(o, _mm256_blendv_epi8(v, rv, hits));
     }
+    carried = scope;
     return o;
 }
 
 template <typename Scope>
 CINDRAL_AVX2 char* expandShort(const char* p, const char* end, char* o, char c, const char* rep,
-                               qsizetype repSize, Scope& scope)
+                               qsizetype repSize, Scope& carried)
 {
+    // A copy kept in registers: the stores through o could otherwise reach the carried one.
+    Scope scope = carried;
     const ExpandTable& table = expandTable(repSize);
     const __m128i rv = replacementVector(rep, repSize);
     const __m256i cv = _mm256_set1_epi8(c);
@@ -256,14 +264,17 @@ CINDRAL_AVX2 char* expandShort(const char* p, const char* end, char* o, char c, 
         for (int k = 0; k < 32; k += 8)
             o = expand8(p + k, rv, table, (matches >> k) & 0xff, o);
     }
+    carried = scope;
     return o;
 }
 
 // Stops before the last 64 bytes: expandBlock reads past its block.
 template <typename Scope>
 CINDRAL_AVX2 char* expandLong(const char* p, const char*& end, char* o, char c, const char* rep,
-                              qsizetype repSize, Scope& scope)
+                              qsizetype repSize, Scope& carried)
 {
+    // A copy kept in registers: the stores through o could otherwise reach the carried one.
+    Scope scope = carried;
     const __m256i cv = _mm256_set1_epi8(c);
     const __m256i rv = paddedReplacement(rep, repSize);
     for (; end - p >= 64; p += 32) {
@@ -277,6 +288,7 @@ CINDRAL_AVX2 char* expandLong(const char* p, const char*& end, char* o, char c, 
         }
     }
     end = p;
+    carried = scope;
     return o;
 }
 
@@ -284,8 +296,10 @@ CINDRAL_AVX2 char* expandLong(const char* p, const char*& end, char* o, char c, 
 // stopped, past the space of a match taken there.
 template <typename Scope>
 CINDRAL_AVX2 char* commaSpaces(const char*& from, const char* last, char* o, const char* rep,
-                               qsizetype repSize, Scope& scope)
+                               qsizetype repSize, Scope& carried)
 {
+    // A copy kept in registers: the stores through o could otherwise reach the carried one.
+    Scope scope = carried;
     const char* p = from;
     const __m256i comma = _mm256_set1_epi8(',');
     const __m256i space = _mm256_set1_epi8(' ');
@@ -331,6 +345,7 @@ CINDRAL_AVX2 char* commaSpaces(const char*& from, const char* last, char* o, con
         }
     }
     from = p + skip;
+    carried = scope;
     return o;
 }
 

@@ -39,10 +39,10 @@ struct QuotedMatch
         alignas(16) __mmask64 quotes[2];
         _store_mask64(quotes, _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"')));
         asm volatile("" ::"m"(quotes[0]));
-        const uint64_t state = uint64_t(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(quotes)),
-                                   _mm_set1_epi8(-1), 0))) ^
-                               inside;
+        const uint64_t state =
+            uint64_t(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(quotes)), _mm_set1_epi8(-1), 0))) ^
+            inside;
         inside = uint64_t(int64_t(state) >> 63);
         return state ^ outside;
     }
@@ -51,8 +51,10 @@ struct QuotedMatch
 // Each loop below stops before the last 64 bytes it can't take whole and leaves p there.
 
 template <typename Scope>
-CINDRAL_AVX512 char* removeBytes(const char*& p, const char* end, char* o, char c, Scope& scope)
+CINDRAL_AVX512 char* removeBytes(const char*& p, const char* end, char* o, char c, Scope& carried)
 {
+    // A copy kept in registers: the stores through o could otherwise reach the carried one.
+    Scope scope = carried;
     const __m512i cv = _mm512_set1_epi8(c);
     for (; end - p >= 64; p += 64) {
         const __m512i v = _mm512_loadu_si512(p);
@@ -60,6 +62,7 @@ CINDRAL_AVX512 char* removeBytes(const char*& p, const char* end, char* o, char 
         _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, v));
         o += _mm_popcnt_u64(keep);
     }
+    carried = scope;
     return o;
 }
 
@@ -72,8 +75,10 @@ CINDRAL_AVX512 char* removeByteAvx512(const char* p, const char* end, char* o, c
 
 // The commas of one quote state turned into one byte.
 CINDRAL_AVX512 char* replaceQuotedCommaBytes(const char*& p, const char* end, char* o, char r,
-                                             QuotedMatch& scope)
+                                             QuotedMatch& carried)
 {
+    // A copy kept in registers: the stores through o could otherwise reach the carried one.
+    QuotedMatch scope = carried;
     const __m512i cv = _mm512_set1_epi8(',');
     const __m512i rv = _mm512_set1_epi8(r);
     for (; end - p >= 64; p += 64, o += 64) {
@@ -81,6 +86,7 @@ CINDRAL_AVX512 char* replaceQuotedCommaBytes(const char*& p, const char* end, ch
         const uint64_t hits = _mm512_cmpeq_epi8_mask(v, cv) & scope(v);
         _mm512_storeu_si512(o, _mm512_mask_mov_epi8(v, hits, rv));
     }
+    carried = scope;
     return o;
 }
 
@@ -127,8 +133,10 @@ CINDRAL_AVX512 inline char* spreadBytes(const char* p, uint64_t kept, uint64_t r
 // (3 or 4) fill at most one vector.
 template <int RepSize, typename Scope>
 CINDRAL_AVX512 char* expandShort(const char*& p, const char* end, char* o, char c, const char* rep,
-                                 Scope& scope)
+                                 Scope& carried)
 {
+    // A copy kept in registers: the stores through o could otherwise reach the carried one.
+    Scope scope = carried;
     constexpr int N = RepSize == 2 ? 32 : 16;
     constexpr uint64_t firstSlots = everyKth(RepSize, N);
     constexpr uint64_t piece = N == 64 ? ~uint64_t(0) : (uint64_t(1) << N) - 1;
@@ -177,6 +185,7 @@ CINDRAL_AVX512 char* expandShort(const char*& p, const char* end, char* o, char 
             }
         }
     }
+    carried = scope;
     return o;
 }
 
@@ -209,8 +218,10 @@ CINDRAL_AVX512 char* expandByteAvx512(const char* p, const char* end, char* o, c
 // two bytes, the space's slots the rest, so a pair split between pieces needs no special case.
 template <int RepSize, typename Scope>
 CINDRAL_AVX512 char* commaSpaces(const char*& from, const char* last, char* o, const char* rep,
-                                 Scope& scope)
+                                 Scope& carried)
 {
+    // A copy kept in registers: the stores through o could otherwise reach the carried one.
+    Scope scope = carried;
     const char* p = from;
     const __m512i comma = _mm512_set1_epi8(',');
     const __m512i space = _mm512_set1_epi8(' ');
@@ -265,6 +276,7 @@ CINDRAL_AVX512 char* commaSpaces(const char*& from, const char* last, char* o, c
             *o++ = rep[i];
     }
     from = p + skip;
+    carried = scope;
     return o;
 }
 
