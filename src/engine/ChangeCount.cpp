@@ -348,7 +348,7 @@ private:
     bool m_changed = false;
 };
 
-// The display text of a side: line breaks shown as symbols, "…" where the line was cut, spans
+// The display text of a side: line breaks shown as \r and \n, "…" where the line was cut, spans
 // moved along.
 void display(const LineBuilder::Side& side, TextEncoding encoding, QString* text,
              QList<QPair<int, int>>* spans)
@@ -366,8 +366,8 @@ void display(const LineBuilder::Side& side, TextEncoding encoding, QString* text
         } else {
             piece = QString::fromUcs4(side.text.data() + from, to - from);
         }
-        piece.replace(QLatin1Char('\r'), QChar(0x240D));
-        piece.replace(QLatin1Char('\n'), QChar(0x240A));
+        piece.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+        piece.replace(QLatin1Char('\n'), QLatin1String("\\n"));
         return piece;
     };
     text->clear();

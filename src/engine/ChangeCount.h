@@ -64,7 +64,8 @@ FileChanges CountFileChanges(const QString& path, const RemoveChoice& choice,
                              const std::atomic<bool>* cancel = nullptr);
 
 // One changed line for a preview: its text before and after, the changed parts as
-// (start, length) spans of each, long lines cut around the first change ("…" marks a cut).
+// (start, length) spans of each, long lines cut around the first change ("…" marks a cut),
+// CR and LF shown as \r and \n.
 struct ChangedLine
 {
     qint64 number = 0; // from 1

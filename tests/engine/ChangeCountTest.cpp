@@ -192,7 +192,8 @@ TEST(ChangeCounter, CountsAFileAsTheRunReadsIt)
 QByteArray shownAsBytes(const QString& shown)
 {
     QString text = shown;
-    text.replace(QChar(0x240D), QLatin1Char('\r')).replace(QChar(0x240A), QLatin1Char('\n'));
+    text.replace(QLatin1String("\\r"), QLatin1String("\r"))
+        .replace(QLatin1String("\\n"), QLatin1String("\n"));
     return text.toUtf8();
 }
 
@@ -225,8 +226,8 @@ TEST(ChangedLines, MarkTheChangesAndCutLongLinesAroundThem)
     QList<ChangedLine> lines = ChangedLinesOfText("keep\na,b,c\n", semicolons);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].number, 2);
-    EXPECT_EQ(lines[0].before, "a,b,c\u240A");
-    EXPECT_EQ(lines[0].after, "a;b;c\u240A");
+    EXPECT_EQ(lines[0].before, "a,b,c\\n");
+    EXPECT_EQ(lines[0].after, "a;b;c\\n");
     const QList<QPair<int, int>> spans{{1, 1}, {3, 1}};
     EXPECT_EQ(lines[0].beforeSpans, spans);
     EXPECT_EQ(lines[0].afterSpans, spans);
