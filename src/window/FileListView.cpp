@@ -65,6 +65,9 @@ int FileListView::selectedItem() const
 
 int FileListView::itemAtPoint(const QPoint& viewportPos) const
 {
+    // Beyond the viewport's edges Qt still finds the rows that would stand there, unseen.
+    if (!viewport()->rect().contains(viewportPos))
+        return 0;
     const QModelIndex at = indexAt(viewportPos);
     return at.isValid() ? at.row() + 1 : 0;
 }

@@ -67,6 +67,7 @@ Form1::Form1(Dialogs& dialogs, const QString& appDir, QWidget* parent)
     createControls();
     setDesignTabOrder();
     connectHandlers();
+    setupAccess();
     setupFileListMenu();
     watchPointer();
 

@@ -134,6 +134,7 @@ private:
     void setDesignTabOrder();
     void connectHandlers();
     void watchPointer();
+    void setupAccess();
 
     void ApplySkin();
     void SetAppTitle();

@@ -3,6 +3,7 @@
 #include "ErrorReport.h"
 #include "FileListView.h"
 #include "PathHelpers.h"
+#include "QtDialogs.h"
 #include "RuntimeError.h"
 
 #include <QApplication>
@@ -136,7 +137,7 @@ QString Form1::AppTitleFrom(const QString& productName)
 
 void Form1::SetAppTitle()
 {
-    QGuiApplication::setApplicationDisplayName(AppTitleFrom(kProductName));
+    SetApplicationTitle(AppTitleFrom(kProductName));
 }
 
 void Form1::loadHandCursor(const QString& path)

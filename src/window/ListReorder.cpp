@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QPixmap>
+#include <QScrollBar>
 
 namespace cindral {
 
@@ -42,6 +43,7 @@ void ListReorder::ItemClick()
 void ListReorder::MouseDown()
 {
     m_mouseIsDown = true;
+    m_scrolled = 0;
 }
 
 void ListReorder::MouseUp()
@@ -67,26 +69,63 @@ void ListReorder::MouseMove(const QPoint& pos)
     if (model->itemText(under) == model->itemText(dragged))
         return;
 
-    const QString draggedText = model->itemText(dragged);
-    model->setItemText(dragged, model->itemText(under));
-    model->setItemText(under, draggedText);
+    // When the last exchange scrolled the list, the rows that slid under the still pointer are
+    // passed over one by one, as a slow drag passes them: no other item changes its order.
+    const int step = under > dragged ? 1 : -1;
+    if (m_scrolled == step) {
+        for (int k = dragged + step; k != under; k += step)
+            exchangeWith(k);
+    }
+    exchangeWith(under);
+    // Selecting would scroll a row shown in part into view: the scrolling here is the edges'.
+    const bool autoScroll = m_list->hasAutoScroll();
+    m_list->setAutoScroll(false);
     m_list->selectItem(under);
-    m_dragItem = QPersistentModelIndex(model->index(under - 1));
+    m_list->setAutoScroll(autoScroll);
 
-    scrollNearEdge(under, pos);
+    m_scrolled = scrollNearEdge(under, pos);
 }
 
-void ListReorder::scrollNearEdge(int underIndex, const QPoint& pos)
+void ListReorder::exchangeWith(int index1)
 {
-    // Measured against the list itself, so the rule holds wherever the window stands.
-    const int rowHeight = m_list->visualRect(m_list->fileList()->index(underIndex - 1)).height();
-    if (pos.y() < rowHeight) {
-        if (underIndex > 1)
-            m_list->makeVisible(underIndex - 1);
-    } else if (pos.y() >= m_list->viewport()->height() - rowHeight) {
-        if (underIndex < m_list->count())
-            m_list->makeVisible(underIndex + 1);
+    FileListModel* model = m_list->fileList();
+    const int dragged = DragItem();
+    const QString draggedText = model->itemText(dragged);
+    if (model->itemText(index1) == draggedText)
+        return;
+    model->setItemText(dragged, model->itemText(index1));
+    model->setItemText(index1, draggedText);
+    m_dragItem = QPersistentModelIndex(model->index(index1 - 1));
+}
+
+int ListReorder::scrollNearEdge(int underIndex, const QPoint& pos)
+{
+    // Measured against the list itself, so the rule holds wherever the window stands. A row
+    // is entered at its first pixel, so the last row shown in full is met just outside a band
+    // of one row: a neighbour not shown in full counts as the edge too.
+    const QRect shown = m_list->viewport()->rect();
+    const auto rectOf = [&](int index1) {
+        return m_list->visualRect(m_list->fileList()->index(index1 - 1));
+    };
+    const int rowHeight = rectOf(underIndex).height();
+    const int count = m_list->count();
+    // One row per exchange, never more: the row then under the pointer is the next one, so the
+    // dragged path moves on by one and no other item is passed over.
+    QScrollBar* bar = m_list->verticalScrollBar();
+    const int step = m_list->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? 1 : rowHeight;
+    if (underIndex > 1 && (pos.y() < rowHeight || !shown.contains(rectOf(underIndex - 1)))) {
+        if (!shown.contains(rectOf(underIndex - 1))) {
+            bar->setValue(bar->value() - step);
+            return -1;
+        }
+    } else if (underIndex < count && (pos.y() >= shown.height() - rowHeight ||
+                                      !shown.contains(rectOf(underIndex + 1)))) {
+        if (!shown.contains(rectOf(underIndex + 1))) {
+            bar->setValue(bar->value() + step);
+            return 1;
+        }
     }
+    return 0;
 }
 
 } // namespace cindral

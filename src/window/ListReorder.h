@@ -35,7 +35,9 @@ public slots:
     void MouseUp();
 
 private:
-    void scrollNearEdge(int underIndex, const QPoint& pos);
+    // The direction the list scrolled in: -1, 0 or 1.
+    int scrollNearEdge(int underIndex, const QPoint& pos);
+    void exchangeWith(int index1);
 
     Form1& m_window;
     FileListView* m_list;
@@ -43,6 +45,7 @@ private:
     // Follows its row through inserts and removals and turns invalid when the row goes.
     QPersistentModelIndex m_dragItem;
     bool m_mouseIsDown = false;
+    int m_scrolled = 0; // by the last exchange
 };
 
 } // namespace cindral

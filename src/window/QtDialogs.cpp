@@ -14,13 +14,28 @@ namespace cindral {
 // Texts carry file names, so they are never read as rich text.
 namespace {
 
+QString& storedTitle()
+{
+    static QString title;
+    return title;
+}
+
 QString applicationTitle()
 {
-    const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? QStringLiteral("Cindral") : title;
+    return ApplicationTitle();
 }
 
 } // namespace
+
+void SetApplicationTitle(const QString& title)
+{
+    storedTitle() = title;
+}
+
+QString ApplicationTitle()
+{
+    return storedTitle().isEmpty() ? QStringLiteral("Cindral") : storedTitle();
+}
 
 void QtDialogs::message(const QString& text)
 {

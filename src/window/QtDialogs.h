@@ -7,6 +7,11 @@
 
 namespace cindral {
 
+// The title message boxes and prompts carry. Kept apart from Qt's application display name,
+// which Qt would append to every window title (" - Cindral" after "Application Error").
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
 // The real dialogs, parented to the main window once it exists.
 class QtDialogs : public Dialogs
 {

@@ -29,6 +29,9 @@ class TestForm1Controls : public QObject
     Q_OBJECT
 
 private slots:
+    void returnAndEnterPressTheFocusedButton_data();
+    void returnAndEnterPressTheFocusedButton();
+    void everyControlHasAnAccessibleName();
     void optionClick_data();
     void optionClick();
     void arrowKeysMoveTheOption();
@@ -436,6 +439,65 @@ void TestForm1Controls::hourglassWinsOverEveryHover()
     QCOMPARE(w.text1()->cursor().shape(), Qt::IBeamCursor);
     hover(w.pushButton(2));
     QCOMPARE(w.pointer(), 99);
+}
+
+void TestForm1Controls::returnAndEnterPressTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Return") << "PushButton5" << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+    QTest::newRow("keypad Enter") << "PushButton5" << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                  << 1;
+    QTest::newRow("Space, as before") << "PushButton5" << int(Qt::Key_Space) << int(Qt::NoModifier)
+                                      << 1;
+    QTest::newRow("Ctrl+Return") << "PushButton5" << int(Qt::Key_Return) << int(Qt::ControlModifier)
+                                 << 0;
+    QTest::newRow("Return in a text box") << "Text1" << int(Qt::Key_Return) << int(Qt::NoModifier)
+                                          << 0;
+}
+
+void TestForm1Controls::returnAndEnterPressTheFocusedButton()
+{
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+    WindowFixture fx;
+    Form1& window = fx.start();
+    QVERIFY(fx.show());
+    int clicked = 0;
+    connect(window.pushButton(5), &QPushButton::clicked, this, [&] { ++clicked; });
+    QWidget* target = window.findChild<QWidget*>(focused);
+    QVERIFY(target);
+    target->setFocus();
+
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(clicked, clicks);
+    QCOMPARE(fx.dialogs.messages().size(), clicks);
+}
+
+void TestForm1Controls::everyControlHasAnAccessibleName()
+{
+    WindowFixture fx;
+    Form1& window = fx.start();
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        const bool control = widget->focusPolicy() != Qt::NoFocus ||
+                             qobject_cast<QGroupBox*>(widget) ||
+                             widget->objectName() == QLatin1String("ProgressBar1");
+        if (!control || widget->objectName().isEmpty() || !widget->parentWidget() ||
+            widget->parentWidget()->objectName().isEmpty())
+            continue; // the parts Qt builds inside a control
+        QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+    }
+    QCOMPARE(window.pushButton(4)->accessibleName(), QStringLiteral("Choose output folder"));
+    QCOMPARE(window.pushButton(2)->accessibleName(), QStringLiteral("Start Removing"));
+    QCOMPARE(window.combo1()->accessibleName(), QStringLiteral("Replace commas with"));
+    // The buttons captioned with a symbol say what they do.
+    QVERIFY(!window.pushButton(4)->toolTip().isEmpty());
+    QVERIFY(!window.pushButton(5)->toolTip().isEmpty());
 }
 
 QTEST_MAIN(TestForm1Controls)

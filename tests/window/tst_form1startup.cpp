@@ -2,6 +2,7 @@
 #include "FileListView.h"
 #include "ProgressBar.h"
 #include "TestFiles.h"
+#include "QtDialogs.h"
 #include "WindowTestSupport.h"
 
 #include <QBuffer>
@@ -321,7 +322,9 @@ void TestForm1Startup::windowLooksAsDesigned()
     WindowFixture fx;
     Form1& w = fx.start();
     QCOMPARE(w.windowTitle(), QStringLiteral("Cindral"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Cindral"));
+    QCOMPARE(cindral::ApplicationTitle(), QStringLiteral("Cindral"));
+    // Qt appends a display name set at all to every window title: none is set.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QCOMPARE(w.size(), QSize(536, 518));
     QCOMPARE(w.minimumSize(), QSize(536, 518));
     QCOMPARE(w.maximumSize(), QSize(536, 518));

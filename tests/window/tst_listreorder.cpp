@@ -95,6 +95,8 @@ private slots:
     void worksWhileBusy();
     void scrolling_data();
     void scrolling();
+    void dragPastAnEdgeMovesOneItem_data();
+    void dragPastAnEdgeMovesOneItem();
 };
 
 void TestListReorder::drag_data()
@@ -375,7 +377,7 @@ void TestListReorder::worksWhileBusy()
 }
 
 // Where the pointer stands when the exchange happens, in the list's own coordinates.
-enum class Spot { TopZone, Middle, BottomZone, BottomZoneEdge };
+enum class Spot { TopZone, Middle, BottomZone, AboveLastFullRow, LastFullRowTop };
 
 void TestListReorder::scrolling_data()
 {
@@ -391,8 +393,11 @@ void TestListReorder::scrolling_data()
     QTest::newRow("top zone shows the item above") << 10 << top << +1 << 0 << -1;
     QTest::newRow("middle: none") << 10 << middle << -1 << 0 << 0;
     QTest::newRow("bottom zone shows the item below") << 10 << bottom << -1 << 0 << +1;
-    QTest::newRow("just above the bottom zone: none")
-        << 10 << int(Spot::BottomZoneEdge) << -1 << 0 << 0;
+    QTest::newRow("row above the last one shown in full: none")
+        << 10 << int(Spot::AboveLastFullRow) << -1 << 0 << 0;
+    // Entered from above at its first pixel, which may lie just outside a band of one row.
+    QTest::newRow("last row shown in full, at its top pixel")
+        << 10 << int(Spot::LastFullRowTop) << -1 << 0 << +1;
     QTest::newRow("first item in the top zone: nothing above") << 1 << top << +1 << 0 << 0;
     QTest::newRow("last item in the bottom zone: nothing below") << 40 << bottom << -1 << 0 << 0;
     QTest::newRow("no exchange, no scrolling") << 10 << top << 0 << 0 << 0;
@@ -435,9 +440,15 @@ void TestListReorder::scrolling()
     case Spot::BottomZone:
         y = height - rowHeight / 2;
         break;
-    case Spot::BottomZoneEdge:
-        y = height - rowHeight - 1;
+    case Spot::AboveLastFullRow:
+    case Spot::LastFullRowTop: {
+        int last = firstVisible;
+        while (list->viewport()->rect().contains(rectOf(list, last + 1)))
+            ++last;
+        y = Spot(spot) == Spot::LastFullRowTop ? rectOf(list, last).top()
+                                               : rectOf(list, last - 1).center().y();
         break;
+    }
     }
     const QPoint at(20, y);
     if (screenY != 0) {
@@ -455,6 +466,66 @@ void TestListReorder::scrolling()
 
     QCOMPARE(w.fileList()->itemText(under), items.at(from - 1));
     QCOMPARE(list->itemAtPoint(QPoint(5, 1)), firstVisible + shift);
+}
+
+void TestListReorder::dragPastAnEdgeMovesOneItem_data()
+{
+    QTest::addColumn<int>("topItem");
+    QTest::addColumn<int>("pressed"); // counted from the first row shown
+    QTest::addColumn<int>("beyond");  // pixels past the edge the pointer ends at; < 0: the top
+    QTest::newRow("down past the bottom edge") << 1 << 5 << 15;
+    QTest::newRow("down, from the last row shown") << 1 << 0 << 15;
+    QTest::newRow("up past the top edge") << 21 << 3 << -15;
+    QTest::newRow("up, from the second row shown") << 21 << 2 << -15;
+}
+
+// The pointer moves one pixel at a time, as a real mouse does, from the pressed row's centre
+// straight past the list's edge.
+void TestListReorder::dragPastAnEdgeMovesOneItem()
+{
+    QFETCH(int, topItem);
+    QFETCH(int, pressed);
+    QFETCH(int, beyond);
+    WindowFixture fx;
+    Form1& w = fx.start();
+    QVERIFY(fx.show());
+    QStringList items;
+    for (int i = 1; i <= 30; ++i)
+        items.append(QStringLiteral("/d/f%1.csv").arg(i, 2, 10, QLatin1Char('0')));
+    w.fileList()->appendMany(items);
+    FileListView* list = w.listView();
+    list->scrollTo(w.fileList()->index(topItem - 1), QAbstractItemView::PositionAtTop);
+    const int firstVisible = list->itemAtPoint(QPoint(5, 1));
+    int lastFull = firstVisible;
+    while (list->viewport()->rect().contains(rectOf(list, lastFull + 1)))
+        ++lastFull;
+    const int from = pressed > 0 ? firstVisible + pressed - 1 : lastFull;
+    const QPoint start(20, centreOf(list, from).y());
+    const int endY = beyond > 0 ? list->viewport()->height() - 1 + beyond : beyond;
+
+    press(list, start);
+    for (int y = start.y(); y != endY; y += beyond > 0 ? 1 : -1)
+        moveHeld(list, QPoint(20, y));
+    moveHeld(list, QPoint(20, endY));
+    release(list, QPoint(20, endY));
+
+    const QStringList after = w.fileList()->items();
+    const QString dragged = items.at(from - 1);
+    QStringList others = after;
+    others.removeOne(dragged);
+    QStringList expectedOthers = items;
+    expectedOthers.removeOne(dragged);
+    QCOMPARE(others, expectedOthers);
+    // It went as far as the edge and the list scrolled on with it.
+    const int now = int(after.indexOf(dragged)) + 1;
+    const int firstNow = list->itemAtPoint(QPoint(5, 1));
+    if (beyond > 0) {
+        QVERIFY2(now > lastFull, qPrintable(QString::number(now)));
+        QVERIFY(firstNow > firstVisible);
+    } else {
+        QVERIFY2(now < firstVisible, qPrintable(QString::number(now)));
+        QVERIFY(firstNow < firstVisible);
+    }
 }
 
 QTEST_MAIN(TestListReorder)
