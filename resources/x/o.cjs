@@ -1,6 +1,9 @@
 /* Cindral window skin: calm greys, one blue accent for focus and the main action.
    Only colours, borders and radii: every control keeps its laid-out size, so no padding
-   here may grow beyond what a 9 pt bold caption in a 23-27 px high control can spare. */
+   here may grow beyond what a 9 pt bold caption in a 23-27 px high control can spare.
+   Every rule that sets a background sets its text colour too, from the same source: the
+   palette's pair for the window's own surfaces, fixed colours for the white boxes, so the
+   skin reads under light and dark colour schemes alike. */
 
 #Form1 {
     background-color: palette(button);
@@ -13,7 +16,7 @@ QGroupBox#Frame3 {
     border: 1px solid #c3cbd6;
     border-radius: 6px;
     margin-top: 7px;
-    color: #2b3a4d;
+    color: palette(button-text);
 }
 
 QGroupBox#Frame1::title,
@@ -23,21 +26,22 @@ QGroupBox#Frame3::title {
     left: 8px;
     padding: 0 4px;
     background-color: palette(button);
+    color: palette(button-text);
 }
 
 /* Option buttons */
 QRadioButton {
     background-color: palette(button);
-    color: #1f2933;
+    color: palette(button-text);
     spacing: 6px;
 }
 
 QRadioButton:hover {
-    color: #1d5bb8;
+    color: palette(highlight);
 }
 
 QRadioButton:disabled {
-    color: #8a96a3;
+    color: palette(mid);
 }
 
 /* Push buttons */
@@ -147,6 +151,7 @@ QComboBox:disabled {
 QComboBox QAbstractItemView {
     border: 1px solid #aab4c1;
     background-color: #ffffff;
+    color: #1f2933;
     selection-background-color: #2f6fd1;
     selection-color: #ffffff;
 }
@@ -166,11 +171,13 @@ QTreeView#ListView1:focus {
     border-color: #2f6fd1;
 }
 
+/* The right edge is the column divider users drag to see long names: it must show. */
 QTreeView#ListView1 QHeaderView::section {
     background-color: #eceff3;
     color: #2b3a4d;
     border: none;
     border-bottom: 1px solid #c3cbd6;
+    border-right: 2px solid #7d8a99;
     padding: 0 6px;
 }
 

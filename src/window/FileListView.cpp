@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QSysInfo>
 #include <QUrl>
 
 namespace cindral {
@@ -18,8 +20,15 @@ QStringList LocalPathsOf(const QMimeData* mime)
     if (!mime || !mime->hasUrls())
         return paths;
     for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile())
+        if (!url.isLocalFile())
+            continue;
+        // A file address may name this machine; Qt would turn it into a network path.
+        const QString host = url.host();
+        if (host.isEmpty())
             paths.append(url.toLocalFile());
+        else if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+                 host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0)
+            paths.append(url.path(QUrl::FullyDecoded));
     }
     return paths;
 }
@@ -42,6 +51,12 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent)
     // The column keeps its width; the user widens it past the right edge and scrolls.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
+    // The header and the scroll bars are part of the list for drops too.
+    for (QWidget* part : {static_cast<QWidget*>(header()), static_cast<QWidget*>(verticalScrollBar()),
+                          static_cast<QWidget*>(horizontalScrollBar())}) {
+        part->setAcceptDrops(true);
+        part->installEventFilter(this);
+    }
     setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
                               "line to right and out of window to reveal full names."));
 }
@@ -133,6 +148,26 @@ void FileListView::mouseReleaseEvent(QMouseEvent* event)
 {
     QTreeView::mouseReleaseEvent(event);
     emit MouseUp(event->button(), event->modifiers(), event->position().toPoint());
+}
+
+bool FileListView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+        dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+        return true;
+    case QEvent::DragMove:
+        dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+        return true;
+    case QEvent::DragLeave:
+        dragLeaveEvent(static_cast<QDragLeaveEvent*>(event));
+        return true;
+    case QEvent::Drop:
+        dropEvent(static_cast<QDropEvent*>(event));
+        return true;
+    default:
+        return QTreeView::eventFilter(watched, event);
+    }
 }
 
 void FileListView::dragEnterEvent(QDragEnterEvent* event)

@@ -42,6 +42,7 @@ signals:
     void filesDropped(const QStringList& localPaths);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -56,7 +57,8 @@ private:
     FileListModel* m_model = nullptr;
 };
 
-// The local file paths a drag carries, in order; empty when it carries none.
+// The local file paths a drag carries, in order; empty when it carries none. A file address
+// naming "localhost" or this machine is local; one naming another machine is not.
 QStringList LocalPathsOf(const class QMimeData* mime);
 
 } // namespace cindral

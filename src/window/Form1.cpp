@@ -45,11 +45,12 @@ Widget* makeControl(QWidget* parent, const char* name, Args&&... args)
 }
 
 // Frames and option buttons paint their own white background, so a skin can recolour
-// exactly those controls.
+// exactly those controls. Black text on it, whatever the colour scheme.
 void paintBackground(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::WindowText, Qt::black);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }

@@ -101,9 +101,12 @@ void Form1::ApplySkin()
     if (!QFileInfo(skinPath).isFile())
         return;
 
+    // The button face with its own text colour, so the pair reads under any colour scheme.
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    const QColor buttonText = QApplication::palette().color(QPalette::ButtonText);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, buttonFace);
+    palette.setColor(QPalette::WindowText, buttonText);
     setPalette(palette);
 
     for (QWidget* child : findChildren<QWidget*>()) {
@@ -111,6 +114,7 @@ void Form1::ApplySkin()
             qobject_cast<QGroupBox*>(child) || qobject_cast<QLabel*>(child)) {
             QPalette own = child->palette();
             own.setColor(QPalette::Window, buttonFace);
+            own.setColor(QPalette::WindowText, buttonText);
             child->setPalette(own);
         }
     }

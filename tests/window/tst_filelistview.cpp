@@ -3,7 +3,10 @@
 #include "ProgressBar.h"
 
 #include <QDragEnterEvent>
+#include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QSysInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -19,9 +22,11 @@ struct DragResult
     bool moveAccepted = false;
 };
 
-DragResult dragOver(FileListView& view, const QMimeData& mime, bool drop)
+DragResult dragOver(FileListView& view, const QMimeData& mime, bool drop,
+                    QWidget* target = nullptr)
 {
-    QWidget* target = view.viewport();
+    if (!target)
+        target = view.viewport();
     const QPoint pos(20, 20);
     DragResult result;
     QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -47,6 +52,10 @@ private slots:
     void init();
     void cleanup();
     void dropOfLocalFilesIsReportedInOrder();
+    void fileAddressesOfThisMachine_data();
+    void fileAddressesOfThisMachine();
+    void dropsOnTheHeaderAndScrollBars_data();
+    void dropsOnTheHeaderAndScrollBars();
     void otherDragsAreRefused_data();
     void otherDragsAreRefused();
     void listOperations();
@@ -91,6 +100,57 @@ void TestFileListView::dropOfLocalFilesIsReportedInOrder()
              QStringList({"/data/z last.csv", "/data/folder", "/data/50%.csv"}));
     QCOMPARE(m_model->count(), 0); // what a drop adds is the window's business
     QVERIFY(!m_view->dragEnabled());
+}
+
+void TestFileListView::fileAddressesOfThisMachine_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("paths");
+    const QString host = QSysInfo::machineHostName();
+    QTest::newRow("no host") << "file:///data/a%20b.csv" << QStringList{"/data/a b.csv"};
+    QTest::newRow("localhost") << "file://localhost/data/a%20b.csv" << QStringList{"/data/a b.csv"};
+    QTest::newRow("LOCALHOST") << "file://LOCALHOST/data/x.csv" << QStringList{"/data/x.csv"};
+    QTest::newRow("this machine") << "file://" + host + "/data/50%25.csv"
+                                  << QStringList{"/data/50%.csv"};
+    QTest::newRow("another machine") << "file://elsewhere.example/data/x.csv" << QStringList();
+}
+
+void TestFileListView::fileAddressesOfThisMachine()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, paths);
+    QVERIFY(!QSysInfo::machineHostName().isEmpty());
+    QMimeData mime;
+    mime.setUrls({QUrl(url)});
+    QCOMPARE(cindral::LocalPathsOf(&mime), paths);
+}
+
+void TestFileListView::dropsOnTheHeaderAndScrollBars_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::newRow("header") << "header";
+    QTest::newRow("vertical scroll bar") << "vertical";
+    QTest::newRow("horizontal scroll bar") << "horizontal";
+}
+
+void TestFileListView::dropsOnTheHeaderAndScrollBars()
+{
+    QFETCH(QString, part);
+    for (int i = 1; i <= 50; ++i)
+        m_model->append(QStringLiteral("/a/rather/long/path/to/make/the/list/scroll/sideways/%1").arg(i));
+    QWidget* target = part == QLatin1String("header") ? static_cast<QWidget*>(m_view->header())
+                      : part == QLatin1String("vertical")
+                          ? static_cast<QWidget*>(m_view->verticalScrollBar())
+                          : static_cast<QWidget*>(m_view->horizontalScrollBar());
+    QVERIFY(target->acceptDrops());
+    QSignalSpy dropped(m_view, &FileListView::filesDropped);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/data/a.csv"))});
+    const DragResult result = dragOver(*m_view, mime, true, target);
+    QVERIFY(result.enterAccepted);
+    QVERIFY(result.moveAccepted);
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.at(0).at(0).toStringList(), QStringList{"/data/a.csv"});
 }
 
 void TestFileListView::otherDragsAreRefused_data()

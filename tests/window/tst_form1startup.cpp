@@ -17,6 +17,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHash>
+
+#include <cmath>
 
 using cindral::Form1;
 
@@ -74,6 +77,8 @@ private slots:
     void appTitle_data();
     void appTitle();
     void skinRecoloursFramesAndOptions();
+    void captionsReadUnderLightAndDarkSchemes_data();
+    void captionsReadUnderLightAndDarkSchemes();
     void handCursorFromItsFile();
     void unreadableCursorFileIsReportedAtLine108();
 };
@@ -431,6 +436,121 @@ void TestForm1Startup::skinRecoloursFramesAndOptions()
     QCOMPARE(w.text1()->palette().color(QPalette::Base),
              QApplication::palette().color(QPalette::Base));
     QCOMPARE(w.styleSheet(), QString::fromUtf8(sheet));
+}
+
+namespace {
+
+double luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+           0.0722 * channel(qBlue(rgb));
+}
+
+// The contrast between an area's background (its most common colour) and the pixel that
+// differs most from it: the core of the caption's letters.
+double captionContrast(const QImage& image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    const double lb = luminance(background);
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double lt = luminance(it.key());
+        best = std::max(best, (std::max(lb, lt) + 0.05) / (std::min(lb, lt) + 0.05));
+    }
+    return best;
+}
+
+QPalette darkScheme()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd1));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Mid, QColor(0x80, 0x80, 0x80));
+    return dark;
+}
+
+} // namespace
+
+void TestForm1Startup::captionsReadUnderLightAndDarkSchemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("skin");
+    QTest::newRow("light, shipped skin") << false << true;
+    QTest::newRow("dark, shipped skin") << true << true;
+    QTest::newRow("light, no skin") << false << false;
+    QTest::newRow("dark, no skin") << true << false;
+}
+
+// Renders the window as shown and measures the contrast of the option captions and the frame
+// titles; the pictures stay in the build folder for a look.
+void TestForm1Startup::captionsReadUnderLightAndDarkSchemes()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, skin);
+    const QPalette before = QApplication::palette();
+    struct Restore
+    {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    if (dark)
+        QApplication::setPalette(darkScheme());
+    WindowFixture fx;
+    if (skin) {
+        QFile shipped(QStringLiteral(CINDRAL_SHIPPED_SKIN));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QVERIFY(QDir(fx.appDir()).mkpath(QStringLiteral("x")));
+        QVERIFY(cindral::test::writeFile(fx.appDir() + QStringLiteral("/x/o.cjs"), shipped.readAll()));
+    }
+    Form1& w = fx.start();
+    QVERIFY(fx.show());
+    QVERIFY(fx.dialogs.calls.isEmpty());
+    const QImage shot = w.grab().toImage();
+    const QString name = QStringLiteral("%1/window-%2-%3.png")
+                             .arg(QStringLiteral(CINDRAL_SCREENSHOT_DIR),
+                                  dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                  skin ? QStringLiteral("skin") : QStringLiteral("no-skin"));
+    QVERIFY(shot.save(name));
+
+    for (const char* option : {"Option1", "Option2", "Option3", "Option4"}) {
+        QWidget* button = control<QWidget>(w, option);
+        const double contrast = captionContrast(button->grab().toImage());
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(option).arg(contrast)));
+    }
+    for (const char* frame : {"Frame1", "Frame3"}) {
+        QWidget* box = control<QWidget>(w, frame);
+        // The title stands in the top band, left of the middle.
+        const QImage title = box->grab(QRect(0, 0, box->width() / 2, 14)).toImage();
+        const double contrast = captionContrast(title);
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(frame).arg(contrast)));
+    }
+    if (!skin) {
+        for (const char* name : {"Frame1", "Frame3", "Option1"})
+            QCOMPARE(control<QWidget>(w, name)->palette().color(QPalette::Window),
+                     QColor(Qt::white));
+    }
 }
 
 void TestForm1Startup::handCursorFromItsFile()

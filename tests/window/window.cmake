@@ -7,7 +7,9 @@ cindral_qtest(tst_settingsstore SOURCES tst_settingsstore.cpp LIBS cindral_windo
 
 cindral_qtest(tst_form1startup SOURCES tst_form1startup.cpp WindowTestSupport.h ScriptedDialogs.h
               LIBS cindral_window)
-target_compile_definitions(tst_form1startup PRIVATE ${_cindral_support_email})
+target_compile_definitions(tst_form1startup PRIVATE ${_cindral_support_email}
+                           CINDRAL_SHIPPED_SKIN="${CMAKE_SOURCE_DIR}/resources/x/o.cjs"
+                           CINDRAL_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}")
 
 cindral_qtest(tst_form1controls SOURCES tst_form1controls.cpp WindowTestSupport.h ScriptedDialogs.h
               LIBS cindral_window)
