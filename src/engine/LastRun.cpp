@@ -3,6 +3,8 @@
 #include "PlatformFile.h"
 #include "PlatformKeep.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,6 +61,35 @@ QString resolvedTarget(const QString& target, bool exists)
     return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
 }
 
+// Moves the kept files aside at once, to be deleted on a thread of their own while the run goes
+// on: deleting thousands of old files costs the file system time, which the run need not wait
+// for. Leftovers of a process that stopped before it was done go the same way.
+std::thread discardKeptInBackground(const QString& folder)
+{
+    const QString kept = folder + QLatin1Char('/') + KeptFolder;
+    const QString aside = folder + QStringLiteral("/discarded-%1-%2")
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(QDateTime::currentMSecsSinceEpoch());
+    if (QFileInfo::exists(kept) && platform::renameOver(kept, aside) != 0)
+        QDir(kept).removeRecursively();
+    QFile::remove(folder + QLatin1Char('/') + JournalName);
+    QFile::remove(folder + QLatin1Char('/') + ManifestName);
+    const QStringList discarded =
+        QDir(folder).entryList({QStringLiteral("discarded-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    if (discarded.isEmpty())
+        return {};
+    const auto removeAll = [folder, discarded] {
+        for (const QString& name : discarded)
+            QDir(folder + QLatin1Char('/') + name).removeRecursively();
+    };
+    try {
+        return std::thread(removeAll);
+    } catch (const std::system_error&) {
+        removeAll();
+        return {};
+    }
+}
+
 void discardFolderContents(const QString& folder)
 {
     QDir kept(folder + QLatin1Char('/') + KeptFolder);
@@ -96,7 +128,7 @@ RunKeep::RunKeep(const QString& folder, qint64 copyLimit) : m_folder(folder), m_
     // Old versions of the user's files: for the user alone.
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                       QFileDevice::ExeOwner);
-    discardFolderContents(folder);
+    m_discard = discardKeptInBackground(folder);
     if (!QDir().mkpath(folder + QLatin1Char('/') + KeptFolder)) {
         m_error = QStringLiteral("cannot create %1").arg(folder);
         return;
@@ -111,6 +143,8 @@ RunKeep::RunKeep(const QString& folder, qint64 copyLimit) : m_folder(folder), m_
 RunKeep::~RunKeep()
 {
     finish();
+    if (m_discard.joinable())
+        m_discard.join();
     qDeleteAll(m_entries);
 }
 

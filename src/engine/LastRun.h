@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <thread>
 
 // What the last run replaced or created, kept so that the run can be taken back. The window and
 // cindral-cli share the one last run, in $XDG_STATE_HOME/Vexmoor/Cindral/last-run/.
@@ -62,6 +63,7 @@ private:
     std::atomic<qint64> m_copied{0};
     std::atomic<qint64> m_nextKept{0};
     bool m_finished = false;
+    std::thread m_discard; // deletes what the previous run kept
 };
 
 // One output of the last run, as the manifest names it.

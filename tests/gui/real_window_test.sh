@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real cindral program in a real X server with real input events: starts it with a
-# file handed over on the command line, loads the sample files, runs "Start Removing" with the default option (remove all commas) and compares every
-# output with the sample's commas removed. Leaves screenshots in the build folder.
+# file handed over on the command line, loads the sample files, runs "Start Removing" from the
+# keyboard (Return on the focused button) with the default option (remove all commas) and
+# compares every output with the sample's commas removed. Leaves screenshots in the build folder.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 if [ -z "${CINDRAL_IN_XVFB:-}" ]; then
@@ -68,8 +69,11 @@ answer Escape
 sleep 0.3
 import -window root "$build/real-window.png"
 
-# "Start Removing", then close "Done." with Return.
-click 268 461
+# "Start Removing" from the keyboard: a click in the output folder box, Tab to the button
+# (past "...", "Add File(s)" and "Add All File(s) In Folder") and Return. Then close "Done."
+# with Return.
+click 250 417
+xdotool key --clearmodifiers Tab Tab Tab Tab Return
 wait_for_count 2
 import -window root "$build/real-window-done.png"
 answer Return
