@@ -96,7 +96,8 @@ mkdir -p "$work/many" "$work/out2"
 printf '[Cindral]\nText1=%s/\n' "$work/out2" > "$XDG_CONFIG_HOME/Vexmoor/Cindral.conf"
 many=()
 for i in $(seq -w 1 30); do printf 'a,%s\n' "$i" > "$work/many/f$i.csv"; many+=("$work/many/f$i.csv"); done
-"$build/app/cindral" "${many[@]}" >"$work/log" 2>&1 &
+# A missing file last: its report must be titled exactly "Application Error".
+"$build/app/cindral" "${many[@]}" "$work/many/missing.csv" >"$work/log" 2>&1 &
 pid=$!
 wait_for_count 1
 main="$(windows | head -1)"
@@ -111,6 +112,15 @@ sleep 0.3
 import -window root "$build/real-window-dragged.png"
 click 250 417
 xdotool key --clearmodifiers Tab Tab Tab Tab Return
+report=""
+for _ in $(seq 1 100); do
+  report="$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -1 || true)"
+  [ -n "$report" ] && break
+  sleep 0.1
+done
+[ -n "$report" ] || fail "no window titled exactly \"Application Error\" for the missing file"
+xdotool windowfocus --sync "$report"
+xdotool key --clearmodifiers Return
 wait_for_count 2
 answer Return
 manifest="${XDG_STATE_HOME:-$HOME/.local/state}/Vexmoor/Cindral/last-run/manifest"
