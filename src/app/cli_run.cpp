@@ -187,15 +187,15 @@ QString dryRunRefusal(const Input& input, bool* skipped)
 {
     const QString& output = input.output;
     const QString outputFolder = QFileInfo(output).absolutePath();
-    // A missing folder is made by the real run before the file is looked at, and then holds
-    // nothing that could refuse the output.
+    // A missing folder is made by the real run once the file is known to be text, and then
+    // holds nothing that could refuse the output.
     const bool folderMissing = !FolderExists(outputFolder);
+    const FileResult in = CheckInput(input.path);
+    *skipped = in.skipped;
+    if (in.skipped)
+        return QString();
     QString why = folderMissing ? makeFolders(outputFolder, true) : QString();
     if (why.isEmpty()) {
-        const FileResult in = CheckInput(input.path);
-        *skipped = in.skipped;
-        if (in.skipped)
-            return QString();
         if (!in.ok())
             return in.description;
         if (!folderMissing)
@@ -491,7 +491,13 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         }
         if (claim.refused)
             return writeFailure(input.output, RunClaims::collisionText());
-        if (input.inTree) {
+        if (input.inTree && !FolderExists(QFileInfo(input.output).absolutePath())) {
+            // A file that is not text writes nothing, not even the folders it would go into.
+            if (skippedAsBinary(input.path)) {
+                FileResult r;
+                r.skipped = true;
+                return r;
+            }
             const QString why = makeFolders(QFileInfo(input.output).absolutePath(), false);
             if (!why.isEmpty())
                 return writeFailure(input.output, why);

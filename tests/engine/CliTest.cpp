@@ -695,6 +695,36 @@ TEST(CliFolders, FilesThatAreNotTextAreSkippedWithoutFailing)
     EXPECT_EQ(readAll(tmp.filePath("out/sub/a.csv")), "ab\n");
 }
 
+TEST(CliFolders, FilesThatAreNotTextMakeNoFoldersInTheMirror)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("in/img") && QDir(tmp.path()).mkpath("in/blocked") &&
+                QDir(tmp.path()).mkpath("in/text") && QDir(tmp.path()).mkpath("out"));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
+    const QByteArray binary = QByteArray("\x89PNG,") + QByteArray(1, '\0') + ",";
+    ASSERT_TRUE(writeFile(tmp.filePath("in/img/a.png"), binary));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/blocked/b.png"), binary));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/text/c.csv"), "c,d\n"));
+    // A file where the mirror's folder would go: only a text file needs that folder.
+    ASSERT_TRUE(writeFile(tmp.filePath("out/blocked"), "a file"));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", path("out"), path("in")};
+    const QByteArray skipped = "cindral-cli: " + path("in/blocked/b.png") +
+                               ": not a text file, skipped\n"
+                               "cindral-cli: " + path("in/img/a.png") + ": not a text file, skipped\n";
+
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(dry.out, path("in/text/c.csv") + "\t" + path("out/text/c.csv") + "\t1\n");
+
+    const CliRun real = runCli(args);
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(real.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(entriesOf(tmp.filePath("out")), "blocked | text");
+    EXPECT_EQ(readAll(tmp.filePath("out/blocked")), "a file");
+    EXPECT_EQ(readAll(tmp.filePath("out/text/c.csv")), "cd\n");
+}
+
 namespace {
 
 struct Piped

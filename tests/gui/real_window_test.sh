@@ -86,4 +86,55 @@ for s in "${samples[@]}"; do
   cmp -s <(tr -d , < "$s") "$work/out/$name" || fail "output of $name differs from its sample without commas"
 done
 kill -0 "$pid" 2>/dev/null || fail "cindral ended before it was closed"
-echo "real window test passed: ${#samples[@]} files processed"
+kill "$pid"; wait "$pid" 2>/dev/null || true
+
+# Reordering with real moves: 30 files handed over; the second row is dragged one pixel at a
+# time to 15 px below the list. The run then takes the files in the list's order, which the
+# record of the last run keeps: exactly one file may have changed its place, and the list must
+# have scrolled it on past the rows first shown.
+mkdir -p "$work/many" "$work/out2"
+printf '[Cindral]\nText1=%s/\n' "$work/out2" > "$XDG_CONFIG_HOME/Vexmoor/Cindral.conf"
+many=()
+for i in $(seq -w 1 30); do printf 'a,%s\n' "$i" > "$work/many/f$i.csv"; many+=("$work/many/f$i.csv"); done
+# A missing file last: its report must be titled exactly "Application Error".
+"$build/app/cindral" "${many[@]}" "$work/many/missing.csv" >"$work/log" 2>&1 &
+pid=$!
+wait_for_count 1
+main="$(windows | head -1)"
+sleep 0.5
+list_top=8 list_bottom=$((8 + 148))
+xdotool mousemove --window "$main" 100 $((list_top + 44)) mousedown 1
+for y in $(seq $((list_top + 45)) $((list_bottom + 15))); do
+  xdotool mousemove --window "$main" 100 "$y"
+done
+xdotool mouseup 1
+sleep 0.3
+import -window root "$build/real-window-dragged.png"
+click 250 417
+xdotool key --clearmodifiers Tab Tab Tab Tab Return
+report=""
+for _ in $(seq 1 100); do
+  report="$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -1 || true)"
+  [ -n "$report" ] && break
+  sleep 0.1
+done
+[ -n "$report" ] || fail "no window titled exactly \"Application Error\" for the missing file"
+xdotool windowfocus --sync "$report"
+xdotool key --clearmodifiers Return
+wait_for_count 2
+answer Return
+manifest="${XDG_STATE_HOME:-$HOME/.local/state}/Vexmoor/Cindral/last-run/manifest"
+[ -f "$manifest" ] || fail "no record of the run at $manifest"
+mapfile -t order < <(awk -F'\t' '$1 == "C" { n = split($2, p, "/"); print p[n] }' "$manifest")
+[ "${#order[@]}" -eq 30 ] || fail "the run wrote ${#order[@]} files, not 30"
+moved=""
+for i in "${!order[@]}"; do
+  rest=("${order[@]:0:i}" "${order[@]:i+1}")
+  if [ "$(printf '%s\n' "${rest[@]}")" = "$(printf '%s\n' "${rest[@]}" | sort)" ]; then
+    from=$((10#${order[i]:1:2})); to=$((i + 1))
+    if [ "$to" -ge $((from + 5)) ]; then moved="${order[i]} from $from to $to"; break; fi
+  fi
+done
+[ -n "$moved" ] || fail "the drag did not move one item past the edge: ${order[*]}"
+kill -0 "$pid" 2>/dev/null || fail "cindral ended before it was closed"
+echo "real window test passed: ${#samples[@]} files processed; dragged ${moved}"
