@@ -1,5 +1,6 @@
 #include "ChangeCount.h"
 
+#include "ByteKernels.h"
 #include "CodeUnitTransformer.h"
 #include "FileJob.h"
 #include "PlatformFile.h"
@@ -65,7 +66,7 @@ public:
 };
 
 ChangeCounter::ChangeCounter(const RemoveChoice& choice, TextEncoding encoding)
-    : m_encoding(encoding)
+    : m_kernels(&kernels::activeKernels()), m_encoding(encoding)
 {
     if (choice.option == RemoveOption::Option3) {
         m_mode = Mode::Lines;
@@ -108,9 +109,23 @@ void ChangeCounter::feed(const char* data, qsizetype size)
         }
         return;
     }
-    // Whole lines at a time: only where a line ends does its content matter.
-    const char* p = data;
-    const char* const end = data + size;
+    // Most texts have no CR but the ones that end lines: counted first, the block's CRs tell
+    // whether the lines can be judged by their ends alone. Else the block is judged again, with
+    // a look into every line.
+    const qint64 state[] = {m_changedLines, m_trailingCrs, m_crInside, m_commaLast};
+    const qint64 crs = m_kernels->countByte(data, data + size, '\r');
+    if (feedLines(data, data + size, false) == crs)
+        return;
+    m_changedLines = state[0];
+    m_trailingCrs = state[1];
+    m_crInside = state[2];
+    m_commaLast = state[3];
+    feedLines(data, data + size, true);
+}
+
+qint64 ChangeCounter::feedLines(const char* p, const char* end, bool lookInside)
+{
+    qint64 crsAtEnds = 0;
     while (p < end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* const segmentEnd = lf ? lf : end;
@@ -118,10 +133,11 @@ void ChangeCounter::feed(const char* data, qsizetype size)
             const char* last = segmentEnd - 1;
             while (last >= p && *last == '\r')
                 --last;
+            crsAtEnds += segmentEnd - 1 - last;
             if (last < p) {
                 m_trailingCrs += segmentEnd - p;
             } else {
-                if (m_trailingCrs > 0 || std::memchr(p, '\r', size_t(last - p)))
+                if (m_trailingCrs > 0 || (lookInside && std::memchr(p, '\r', size_t(last - p))))
                     m_crInside = true;
                 m_commaLast = *last == ',';
                 m_trailingCrs = segmentEnd - 1 - last;
@@ -132,6 +148,7 @@ void ChangeCounter::feed(const char* data, qsizetype size)
         endLine(true);
         p = lf + 1;
     }
+    return crsAtEnds;
 }
 
 void ChangeCounter::feedLineUnit(char32_t unit)

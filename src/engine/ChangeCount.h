@@ -11,6 +11,10 @@
 
 namespace cindral {
 
+namespace kernels {
+struct KernelSet;
+}
+
 class OutputBuffer;
 class StreamTransformer;
 
@@ -31,8 +35,12 @@ public:
 private:
     class Sink;
     void feedLineUnit(char32_t unit);
+    // 8-bit text: whole lines at a time, judged by their ends; with `lookInside`, also by the
+    // CRs within them. Returns the CRs found at line ends.
+    qint64 feedLines(const char* p, const char* end, bool lookInside);
     void endLine(bool lineFeed);
 
+    const kernels::KernelSet* m_kernels;
     enum class Mode { None, Matches, Lines } m_mode = Mode::None;
     // Matches: the transformation with the matches removed; the text's shrinking counts them.
     std::unique_ptr<Sink> m_sink;

@@ -65,6 +65,7 @@ const QList<QByteArray>& texts()
         "\r",
         "\r\r\n",
         "a\rb\nc\r\r",
+        "a\rb\r\nok\r\nc,\rd\r\n",
         ",\r,\r\n,",
         "\n\n,\n",
         "x\n\r\n,\r\n\"a\",\"b\",,\r\n",
