@@ -700,34 +700,28 @@ TEST(FileJob, InputChangedWhileRead)
 }
 
 // A file that another program keeps appending to is read as it was when opened, and fails; the
-// job does not chase its end.
+// job does not chase its end. The appends are paced by the job's own reads, so the file grows
+// while it is read however busy the machine is, and a job that chased the end would catch up
+// and pass the longer file off as read.
 TEST(FileJob, InputThatKeepsGrowingEnds)
 {
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
     ASSERT_TRUE(writeFile(in, QByteArray("a,b\n").repeated(1 << 20)));
-    std::atomic<bool> done{false};
-    std::atomic<bool> stopped{false};
-    std::atomic<qint64> appended{0};
+    QFile appender(in);
+    ASSERT_TRUE(appender.open(QIODevice::Append));
+    const QByteArray more = QByteArray("c,d\n").repeated(16384);
     constexpr qint64 MaxAppended = 256 << 20;
-    std::thread writer([&] {
-        QFile file(in);
-        const QByteArray more = QByteArray("c,d\n").repeated(16384);
-        file.open(QIODevice::Append);
-        while (!done && appended < MaxAppended && file.write(more) == more.size() && file.flush())
-            appended += more.size();
-        stopped = true;
-    });
-    // However busy the machine, the writer gets to append while the file is read.
-    bool waited = false;
+    qint64 appended = 0;
     const FileResult r = ProcessFile(in, in, removeCommas, [&](const FileProgress&) {
-        for (const qint64 before = appended; !waited && !stopped && appended == before;)
-            std::this_thread::yield();
-        waited = true;
+        if (appended < MaxAppended) {
+            ASSERT_EQ(appender.write(more), more.size());
+            ASSERT_TRUE(appender.flush());
+            appended += more.size();
+        }
     });
-    done = true;
-    writer.join();
     EXPECT_EQ(r.description, "File changed while being read");
+    EXPECT_GT(appended, 0);
     EXPECT_LT(appended, MaxAppended);
 }
 
