@@ -10,7 +10,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +69,7 @@ ChangeCounter::ChangeCounter(const RemoveChoice& choice, TextEncoding encoding)
 {
     if (choice.option == RemoveOption::Option3) {
         m_mode = Mode::Lines;
+        m_lines = std::make_unique<kernels::LineChanges>();
         return;
     }
     const std::u32string searched = searchedText(choice);
@@ -109,46 +109,7 @@ void ChangeCounter::feed(const char* data, qsizetype size)
         }
         return;
     }
-    // Most texts have no CR but the ones that end lines: counted first, the block's CRs tell
-    // whether the lines can be judged by their ends alone. Else the block is judged again, with
-    // a look into every line.
-    const qint64 state[] = {m_changedLines, m_trailingCrs, m_crInside, m_commaLast};
-    const qint64 crs = m_kernels->countByte(data, data + size, '\r');
-    if (feedLines(data, data + size, false) == crs)
-        return;
-    m_changedLines = state[0];
-    m_trailingCrs = state[1];
-    m_crInside = state[2];
-    m_commaLast = state[3];
-    feedLines(data, data + size, true);
-}
-
-qint64 ChangeCounter::feedLines(const char* p, const char* end, bool lookInside)
-{
-    qint64 crsAtEnds = 0;
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        const char* const segmentEnd = lf ? lf : end;
-        if (segmentEnd > p) {
-            const char* last = segmentEnd - 1;
-            while (last >= p && *last == '\r')
-                --last;
-            crsAtEnds += segmentEnd - 1 - last;
-            if (last < p) {
-                m_trailingCrs += segmentEnd - p;
-            } else {
-                if (m_trailingCrs > 0 || (lookInside && std::memchr(p, '\r', size_t(last - p))))
-                    m_crInside = true;
-                m_commaLast = *last == ',';
-                m_trailingCrs = segmentEnd - 1 - last;
-            }
-        }
-        if (!lf)
-            break;
-        endLine(true);
-        p = lf + 1;
-    }
-    return crsAtEnds;
+    m_kernels->countChangedLines(data, data + size, *m_lines);
 }
 
 void ChangeCounter::feedLineUnit(char32_t unit)
@@ -183,6 +144,8 @@ qint64 ChangeCounter::finish()
         return (m_in - m_sink->written) / m_matchBytes;
     }
     case Mode::Lines:
+        if (m_encoding == TextEncoding::Bytes)
+            return m_lines->total();
         endLine(false);
         return m_changedLines;
     case Mode::None:

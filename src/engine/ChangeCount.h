@@ -13,6 +13,7 @@ namespace cindral {
 
 namespace kernels {
 struct KernelSet;
+struct LineChanges;
 }
 
 class OutputBuffer;
@@ -35,9 +36,6 @@ public:
 private:
     class Sink;
     void feedLineUnit(char32_t unit);
-    // 8-bit text: whole lines at a time, judged by their ends; with `lookInside`, also by the
-    // CRs within them. Returns the CRs found at line ends.
-    qint64 feedLines(const char* p, const char* end, bool lookInside);
     void endLine(bool lineFeed);
 
     const kernels::KernelSet* m_kernels;
@@ -48,8 +46,9 @@ private:
     std::unique_ptr<OutputBuffer> m_out;
     qint64 m_in = 0;
     qint64 m_matchBytes = 1;
-    // Lines: the state of the line so far.
+    // Lines: the state of the line so far; for 8-bit text, the kernels'.
     TextEncoding m_encoding;
+    std::unique_ptr<kernels::LineChanges> m_lines;
     qint64 m_changedLines = 0;
     qint64 m_trailingCrs = 0; // CRs since the line's last other unit
     bool m_crInside = false;  // a CR followed by another unit: it goes

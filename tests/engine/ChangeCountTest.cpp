@@ -1,3 +1,4 @@
+#include "ByteKernels.h"
 #include "ChangeCount.h"
 #include "TestFiles.h"
 #include "TransformBlock.h"
@@ -6,6 +7,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace cindral;
 
@@ -129,17 +132,66 @@ qint64 countInPieces(const QByteArray& text, const RemoveChoice& choice, qsizety
     return counter.finish();
 }
 
+// Runs a test body once with each kernel set this CPU runs, the portable loops first.
+template <typename Body> void withEachKernelSet(Body body)
+{
+    for (const kernels::KernelSet* set : kernels::kernelSetsThisCpuRuns()) {
+        kernels::useKernels(set);
+        SCOPED_TRACE(set->name);
+        body();
+    }
+    kernels::useKernels(nullptr);
+}
+
 TEST(ChangeCounter, EqualsTheWholeTextTransformationForEveryChunking)
 {
-    for (const NamedChoice& c : choices()) {
-        for (const QByteArray& text : texts()) {
-            const qint64 expected = referenceCount(text, c.choice);
-            for (const qsizetype piece : {1, 2, 3, 7, 64, 1 << 20}) {
-                EXPECT_EQ(countInPieces(text, c.choice, piece), expected)
-                    << c.name << " on \"" << text.toStdString() << "\" in pieces of " << piece;
+    withEachKernelSet([] {
+        for (const NamedChoice& c : choices()) {
+            for (const QByteArray& text : texts()) {
+                const qint64 expected = referenceCount(text, c.choice);
+                for (const qsizetype piece : {1, 2, 3, 7, 64, 1 << 20}) {
+                    EXPECT_EQ(countInPieces(text, c.choice, piece), expected)
+                        << c.name << " on \"" << text.toStdString() << "\" in pieces of " << piece;
+                }
             }
         }
+    });
+}
+
+// Trailing commas are counted 64 bytes at a time, each byte judged by the two before it: every
+// line end is put across a block's edge and a piece's edge, and runs of commas, CRs and LFs are
+// mixed at random over several blocks.
+TEST(ChangeCounter, CountsTrailingCommasAcrossBlockAndPieceEdges)
+{
+    const RemoveChoice trailing = choiceOf(RemoveOption::Option3);
+    const QByteArray ends[] = {",\r\n", ",,,,\r\n", "\r\n", "\n", ",\n", "\r\r\n",
+                               "\rx\n", ",\rx",     ",\r",  "\r", ","};
+    QList<QByteArray> cases;
+    for (const QByteArray& end : ends) {
+        for (qsizetype at = 64 - end.size() - 1; at <= 65; ++at) {
+            const QByteArray text = QByteArray(at, 'x') + end;
+            cases << text << text + "ok\r\n" << text + "\nok,";
+        }
     }
+    cases << QByteArray(40, 'a') + QByteArray(100, ',') + "\r\n" + QByteArray(100, ',')
+          << QByteArray(63, 'a') + "\r" + QByteArray(64, 'b') + "\r\n"
+          << QByteArray(200, '\n') << QByteArray(130, '\r') + '\n';
+    std::mt19937 rng(17);
+    for (int i = 0; i < 200; ++i) {
+        QByteArray text;
+        for (int n = std::uniform_int_distribution<int>(1, 300)(rng); n > 0; --n)
+            text += "ab,,\r\r\n\n"[std::uniform_int_distribution<int>(0, 7)(rng)];
+        cases << text;
+    }
+    withEachKernelSet([&] {
+        for (const QByteArray& text : cases) {
+            const qint64 expected = referenceCount(text, trailing);
+            for (const qsizetype piece : {1, 5, 63, 64, 65, 1 << 20}) {
+                EXPECT_EQ(countInPieces(text, trailing, piece), expected)
+                    << '"' << text.toStdString() << "\" in pieces of " << piece;
+            }
+        }
+    });
 }
 
 // The same cases in UTF-16 and UTF-32: counted in code units, a byte of another character is

@@ -514,6 +514,29 @@ CINDRAL_AVX2 qint64 countByteAvx2(const char* p, const char* end, char c)
     return count + countBytePortable(p, end, c);
 }
 
+// The bytes of a 64-byte block that are c: 0-31 from `low`, 32-63 from `high`.
+CINDRAL_AVX2 inline uint64_t matchMask64(__m256i low, __m256i high, __m256i c)
+{
+    return uint64_t(matchMask(low, c)) | uint64_t(matchMask(high, c)) << 32;
+}
+
+CINDRAL_AVX2 void countChangedLinesAvx2(const char* p, const char* end, LineChanges& carried)
+{
+    // A copy kept in registers: the bytes read could otherwise alias the carried one.
+    LineChanges state = carried;
+    const __m256i comma = _mm256_set1_epi8(',');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    for (; end - p >= 64; p += 64) {
+        const __m256i low = load(p);
+        const __m256i high = load(p + 32);
+        changedLinesBlock(matchMask64(low, high, lf), matchMask64(low, high, cr),
+                          matchMask64(low, high, comma), 64, state);
+    }
+    changedLinesTail(p, end, state);
+    carried = state;
+}
+
 const KernelSet avx2{"avx2",
                      removeByteAvx2,
                      replaceByteAvx2,
@@ -522,6 +545,7 @@ const KernelSet avx2{"avx2",
                      trailingCommasAvx2,
                      trailingCommasInPlaceAvx2,
                      countByteAvx2,
+                     countChangedLinesAvx2,
                      replaceQuotedCommasAvx2,
                      replaceQuotedCommaSpacesAvx2};
 

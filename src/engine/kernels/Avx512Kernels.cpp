@@ -452,6 +452,22 @@ CINDRAL_AVX512 const char* trailingCommasInPlaceAvx512(const char* p, const char
     return trailingCommasVector512<true>(p, end, state);
 }
 
+CINDRAL_AVX512 void countChangedLinesAvx512(const char* p, const char* end, LineChanges& carried)
+{
+    // A copy kept in registers: the bytes read could otherwise alias the carried one.
+    LineChanges state = carried;
+    const __m512i comma = _mm512_set1_epi8(',');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i lf = _mm512_set1_epi8('\n');
+    for (; end - p >= 64; p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        changedLinesBlock(_mm512_cmpeq_epi8_mask(v, lf), _mm512_cmpeq_epi8_mask(v, cr),
+                          _mm512_cmpeq_epi8_mask(v, comma), 64, state);
+    }
+    changedLinesTail(p, end, state);
+    carried = state;
+}
+
 } // namespace
 
 const KernelSet avx512{"avx512",
@@ -462,6 +478,7 @@ const KernelSet avx512{"avx512",
                        trailingCommasAvx512,
                        trailingCommasInPlaceAvx512,
                        countByteAvx2,
+                       countChangedLinesAvx512,
                        replaceQuotedCommasAvx512,
                        replaceQuotedCommaSpacesAvx512};
 

@@ -35,6 +35,19 @@ struct QuoteState
     bool takeInside = false; // take the commas inside quoted fields; else those outside
 };
 
+// The lines trailing commas change, counted as a stream: a line changes when it holds a CR that
+// no LF follows, ends in an LF that no CR precedes, or ends in a comma before its CR LF (or before
+// the text's end). Each byte is judged by the two bytes before it, carried from piece to piece.
+struct LineChanges
+{
+    qint64 changed = 0; // lines ended so far that change
+    quint64 open = 0;   // 1 when the line read so far already changes
+    quint64 cr = 0;     // 1 when the last byte read is a CR
+    quint64 commas = 0; // bit 0: the byte before the last is a comma; bit 1: the last one is
+    // The count with the text's last line (the bytes after its last LF) judged too.
+    qint64 total() const { return changed + qint64(open | cr | commas >> 1); }
+};
+
 struct KernelSet
 {
     const char* name;
@@ -58,6 +71,8 @@ struct KernelSet
     // that, and returns where it stopped (end when it did not).
     const char* (*trailingCommasInPlace)(const char* p, const char* end, TrailingState& state);
     qint64 (*countByte)(const char* p, const char* end, char c);
+    // Reads [p, end) into the count of lines trailing commas change.
+    void (*countChangedLines)(const char* p, const char* end, LineChanges& state);
     // As expandByte for commas, and removeByte or replaceByte for a replacement of 0 or 1 byte,
     // taking only the commas of the state q.takeInside asks for.
     char* (*replaceQuotedCommas)(const char* p, const char* end, char* o, const char* rep,

@@ -2,6 +2,9 @@
 
 #include "ByteKernels.h"
 
+#include <bit>
+#include <cstdint>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CINDRAL_HAVE_AVX2_KERNELS 1
 #endif
@@ -21,6 +24,8 @@ const char* replaceCommaSpacesPortable(const char* p, const char* last, char** o
 void trailingCommasPortable(const char* p, const char* end, TrailingState& state);
 const char* trailingCommasInPlacePortable(const char* p, const char* end, TrailingState& state);
 qint64 countBytePortable(const char* p, const char* end, char c);
+void countChangedLinesPortable(const char* p, const char* end, LineChanges& state);
+void changedLinesTail(const char* p, const char* end, LineChanges& state);
 char* replaceQuotedCommasPortable(const char* p, const char* end, char* o, const char* rep,
                                   qsizetype repSize, QuoteState& q);
 const char* replaceQuotedCommaSpacesPortable(const char* p, const char* last, char** out,
@@ -34,6 +39,27 @@ inline const char* trailingCommasTail(const char* p, const char* end, TrailingSt
         return trailingCommasInPlacePortable(p, end, state);
     trailingCommasPortable(p, end, state);
     return end;
+}
+
+// Counts the changed lines of a block of `size` (1 to 64) bytes given as masks, bit i for byte i.
+// A changed line is marked at its LF: the marks of a line's inner bytes (a byte after a CR that is
+// not an LF) are carried up to it by an addition over the bytes that are not LFs, and out of the
+// block's top as the carry.
+inline void changedLinesBlock(uint64_t lfs, uint64_t crs, uint64_t commas, int size,
+                              LineChanges& state)
+{
+    const uint64_t valid = size == 64 ? ~uint64_t(0) : (uint64_t(1) << size) - 1;
+    const uint64_t afterCr = crs << 1 | state.cr;
+    const uint64_t twoAfterComma = commas << 2 | state.commas;
+    const uint64_t inside = afterCr & ~lfs & valid;
+    const uint64_t badEnds = lfs & (~afterCr | twoAfterComma);
+    const uint64_t lines = ~lfs; // bytes past the block's end carry the top line's mark out
+    const uint64_t partial = lines + inside;
+    const uint64_t sum = partial + state.open;
+    state.open = uint64_t(partial < inside) | uint64_t(sum < partial);
+    state.changed += std::popcount((sum & lfs) | badEnds);
+    state.cr = (crs >> (size - 1)) & 1;
+    state.commas = size >= 2 ? (commas >> (size - 2)) & 3 : (state.commas >> 1 | commas << 1) & 3;
 }
 
 #ifdef CINDRAL_HAVE_AVX2_KERNELS
@@ -54,6 +80,7 @@ char* expandByteAvx2(const char* p, const char* end, char* o, char c, const char
 const char* replaceCommaSpacesAvx2(const char* p, const char* last, char** out, const char* rep,
                                    qsizetype repSize);
 qint64 countByteAvx2(const char* p, const char* end, char c);
+void countChangedLinesAvx2(const char* p, const char* end, LineChanges& state);
 char* replaceQuotedCommasAvx2(const char* p, const char* end, char* o, const char* rep,
                               qsizetype repSize, QuoteState& q);
 const char* replaceQuotedCommaSpacesAvx2(const char* p, const char* last, char** out,

@@ -167,6 +167,35 @@ inline uint64_t byteMask64(const char* p, char c)
     return mask;
 }
 
+} // namespace
+
+// The last bytes of a piece, fewer than 64: a block of their own.
+void changedLinesTail(const char* p, const char* end, LineChanges& state)
+{
+    if (p == end)
+        return;
+    uint64_t lfs = 0, crs = 0, commas = 0;
+    const int size = int(end - p);
+    for (int i = 0; i < size; ++i) {
+        lfs |= uint64_t(p[i] == '\n') << i;
+        crs |= uint64_t(p[i] == '\r') << i;
+        commas |= uint64_t(p[i] == ',') << i;
+    }
+    changedLinesBlock(lfs, crs, commas, size, state);
+}
+
+void countChangedLinesPortable(const char* p, const char* end, LineChanges& carried)
+{
+    // A copy kept in registers: the bytes read could otherwise alias the carried one.
+    LineChanges state = carried;
+    for (; end - p >= 64; p += 64)
+        changedLinesBlock(byteMask64(p, '\n'), byteMask64(p, '\r'), byteMask64(p, ','), 64, state);
+    changedLinesTail(p, end, state);
+    carried = state;
+}
+
+namespace {
+
 // The quote state of each of the 64 bytes at p, as in the vector kernels: the prefix XOR of the
 // quote bits (by a shift cascade here), carried in and out by `inside` (all ones or zero).
 inline uint64_t insideMask64(const char* p, uint64_t& inside)
@@ -343,6 +372,7 @@ const KernelSet portable{"portable",
                          trailingCommasPortable,
                          trailingCommasInPlacePortable,
                          countBytePortable,
+                         countChangedLinesPortable,
                          replaceQuotedCommasPortable,
                          replaceQuotedCommaSpacesPortable};
 
