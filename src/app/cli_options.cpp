@@ -249,14 +249,15 @@ QString helpText()
         "                            window does (a pass over the file more)\n"
         "  --undo-last-run           take the last run (of cindral-cli or the window)\n"
         "                            back: put back the files it replaced, delete the\n"
-        "                            ones it created; a file changed since is left alone\n"
+        "                            ones it created and the folders it made, if empty;\n"
+        "                            a file changed since is left alone\n"
         "  -h, --help                show this help and exit\n"
         "  --version                 show the version and licence and exit\n"
         "\n"
         "Exit status: 0 when every file was written, 1 when any file failed,\n"
         "2 on a usage error, an output folder that can't be made, or no files.\n"
         "With --undo-last-run: 0 when every file was put back, 1 when any was left\n"
-        "alone or failed.\n");
+        "alone or failed, or while another run or undo was in progress.\n");
 }
 
 QString versionText()

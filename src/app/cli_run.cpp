@@ -123,8 +123,9 @@ QString unreadableFolder(const QByteArray& localPath)
 }
 
 // Makes `folder` with its missing parents; empty when it is there, else why it can't be. With
-// `dryRun` nothing is made: only whether it could be is found.
-QString makeFolders(const QString& folder, bool dryRun)
+// `dryRun` nothing is made: only whether it could be is found. The folders made here, parents
+// first, are added to `made`.
+QString makeFolders(const QString& folder, bool dryRun, QStringList* made = nullptr)
 {
     QByteArray path = QFile::encodeName(folder);
     while (path.size() > 1 && path.endsWith('/'))
@@ -149,8 +150,12 @@ QString makeFolders(const QString& folder, bool dryRun)
         return ::access(path.constData(), W_OK | X_OK) == 0 ? QString()
                                                              : platform::describeError(EACCES);
     for (const QByteArray& step : std::as_const(missing)) {
-        if (::mkdir(step.constData(), 0777) != 0 && errno != EEXIST)
+        if (::mkdir(step.constData(), 0777) == 0) {
+            if (made)
+                made->append(QFile::decodeName(step));
+        } else if (errno != EEXIST) {
             return platform::describeError(errno);
+        }
     }
     return QString();
 }
@@ -355,7 +360,7 @@ FileResult writeFailure(const QString& output, const QString& why)
 
 // Why the output folder can't take the outputs (made when missing, unless in a dry run); empty
 // when it can.
-QString outputFolderProblem(const QByteArray& localFolder, bool dryRun)
+QString outputFolderProblem(const QByteArray& localFolder, bool dryRun, QStringList* made)
 {
     const QString folder = QFile::decodeName(localFolder);
     if (!NameRoundTrips(localFolder))
@@ -363,7 +368,7 @@ QString outputFolderProblem(const QByteArray& localFolder, bool dryRun)
                               "locale's encoding").arg(folder);
     if (PathExists(folder) && !FolderExists(folder))
         return QStringLiteral("output folder %1 is not a folder").arg(folder);
-    const QString why = makeFolders(folder, dryRun);
+    const QString why = makeFolders(folder, dryRun, made);
     return why.isEmpty() ? why : QStringLiteral("cannot make output folder %1: %2").arg(folder, why);
 }
 
@@ -418,7 +423,9 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
                                 .arg(QFile::decodeName(file)));
         return 2;
     }
-    const QString folderProblem = outputFolderProblem(options.outputFolder, options.dryRun);
+    QStringList madeOutputFolders;
+    const QString folderProblem =
+        outputFolderProblem(options.outputFolder, options.dryRun, &madeOutputFolders);
     if (!folderProblem.isEmpty()) {
         printError(err, folderProblem);
         return 2;
@@ -478,6 +485,9 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
     if (!keep.isRecording())
         printError(err, QStringLiteral("the old files are not kept for undo: %1")
                             .arg(keep.errorString()));
+    // An undo takes away the folders the run made, once they are empty again.
+    for (const QString& made : std::as_const(madeOutputFolders))
+        keep.madeFolder(made);
     const FileRunner::Job job = [&](qsizetype i, const ProgressSink& sink) {
         const Input& input = inputs[i];
         if (!input.error.isEmpty())
@@ -498,7 +508,10 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
                 r.skipped = true;
                 return r;
             }
-            const QString why = makeFolders(QFileInfo(input.output).absolutePath(), false);
+            QStringList made;
+            const QString why = makeFolders(QFileInfo(input.output).absolutePath(), false, &made);
+            for (const QString& folder : std::as_const(made))
+                keep.madeFolder(folder);
             if (!why.isEmpty())
                 return writeFailure(input.output, why);
         }
@@ -612,6 +625,10 @@ int runFilter(const Options& options, int inFd, int outFd, std::FILE* err)
 int undoLastRun(std::FILE* err)
 {
     const UndoResult result = UndoLastRun();
+    if (!result.refused.isEmpty()) {
+        printError(err, result.refused);
+        return 1;
+    }
     for (const auto& [path, why] : result.leftAlone)
         printError(err, QStringLiteral("%1: %2").arg(path, why));
     return result.ok() ? 0 : 1;

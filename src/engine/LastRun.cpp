@@ -25,6 +25,7 @@
 //   C target               the target did not exist: the run creates it
 //   W target size time     the new file is in place, with this size and modification time
 //   A target               the replacement did not happen: forget the target
+//   D folder               the run made this folder
 // During a run the events are appended to "journal" as they happen, so that a run that stops
 // half-way can be taken back for what it did; at its end "manifest" is written with only what
 // took place, and the journal goes.
@@ -36,6 +37,14 @@ namespace {
 const QString ManifestName = QStringLiteral("manifest");
 const QString JournalName = QStringLiteral("journal");
 const QString KeptFolder = QStringLiteral("kept");
+// Held by a run or an undo for as long as it works on the record.
+const QString LockName = QStringLiteral("lock");
+
+void prepareLock(QLockFile& lock)
+{
+    // A run may take hours; only a lock whose process is gone is stale.
+    lock.setStaleLockTime(0);
+}
 
 QByteArray encodePath(const QString& path)
 {
@@ -101,6 +110,11 @@ void discardFolderContents(const QString& folder)
 
 } // namespace
 
+QString LastRunBusyText()
+{
+    return QStringLiteral("another Cindral run or undo is in progress");
+}
+
 QString LastRunFolder()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
@@ -119,7 +133,8 @@ struct RunKeep::Entry
     bool dropped = false;
 };
 
-RunKeep::RunKeep(const QString& folder, qint64 copyLimit) : m_folder(folder), m_copyLimit(copyLimit)
+RunKeep::RunKeep(const QString& folder, qint64 copyLimit)
+    : m_folder(folder), m_lock(folder + QLatin1Char('/') + LockName), m_copyLimit(copyLimit)
 {
     if (!QDir().mkpath(folder + QLatin1Char('/') + KeptFolder)) {
         m_error = QStringLiteral("cannot create %1").arg(folder);
@@ -128,6 +143,13 @@ RunKeep::RunKeep(const QString& folder, qint64 copyLimit) : m_folder(folder), m_
     // Old versions of the user's files: for the user alone.
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                       QFileDevice::ExeOwner);
+    prepareLock(m_lock);
+    if (!m_lock.tryLock(0)) {
+        m_error = m_lock.error() == QLockFile::LockFailedError
+                      ? LastRunBusyText()
+                      : QStringLiteral("cannot lock %1").arg(folder);
+        return;
+    }
     m_discard = discardKeptInBackground(folder);
     if (!QDir().mkpath(folder + QLatin1Char('/') + KeptFolder)) {
         m_error = QStringLiteral("cannot create %1").arg(folder);
@@ -249,10 +271,31 @@ void RunKeep::afterReplacing(const Ticket& ticket, bool replaced)
     }
 }
 
+void RunKeep::madeFolder(const QString& folder)
+{
+    if (!isRecording())
+        return;
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    const QString path = canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    QMutexLocker lock(&m_mutex);
+    if (m_finished)
+        return;
+    journal("D\t" + encodePath(path));
+    m_madeFolders.append(path);
+}
+
 namespace {
 
-QByteArray manifestLines(const QList<LastRunEntry>& entries, const QString& folder)
+struct Record
 {
+    QList<LastRunEntry> entries;
+    QStringList folders;
+};
+
+QByteArray manifestLines(const Record& record, const QString& folder)
+{
+    const QList<LastRunEntry>& entries = record.entries;
     const QString keptPrefix = folder + QLatin1Char('/') + KeptFolder + QLatin1Char('/');
     QByteArray text;
     for (const LastRunEntry& e : entries) {
@@ -271,10 +314,12 @@ QByteArray manifestLines(const QList<LastRunEntry>& entries, const QString& fold
         text += "\nW\t" + target + '\t' + QByteArray::number(e.size) + '\t' +
                 QByteArray::number(e.modifiedNs) + '\n';
     }
+    for (const QString& made : record.folders)
+        text += "D\t" + encodePath(made) + '\n';
     return text;
 }
 
-bool writeManifest(const QString& folder, const QList<LastRunEntry>& entries)
+bool writeManifest(const QString& folder, const Record& entries)
 {
     QSaveFile file(folder + QLatin1Char('/') + ManifestName);
     file.setDirectWriteFallback(false);
@@ -286,8 +331,9 @@ bool writeManifest(const QString& folder, const QList<LastRunEntry>& entries)
     return file.commit();
 }
 
-QList<LastRunEntry> parseRecord(const QByteArray& text, const QString& folder)
+Record parseRecord(const QByteArray& text, const QString& folder)
 {
+    Record record;
     QList<LastRunEntry> entries;
     QHash<QString, qsizetype> index;
     QHash<QString, bool> written;
@@ -318,17 +364,21 @@ QList<LastRunEntry> parseRecord(const QByteArray& text, const QString& folder)
             written.insert(decodePath(f[1]), true);
         } else if (kind == "A") {
             index.remove(decodePath(f[1]));
+        } else if (kind == "D") {
+            const QString made = decodePath(f[1]);
+            if (!record.folders.contains(made))
+                record.folders.append(made);
         }
     }
     // Only what took place: a target whose replacement was never confirmed is not taken back.
-    QList<LastRunEntry> done;
+    QList<LastRunEntry>& done = record.entries;
     for (auto it = index.constBegin(); it != index.constEnd(); ++it) {
         if (written.value(it.key()))
             done.append(entries[it.value()]);
     }
     std::sort(done.begin(), done.end(),
               [](const LastRunEntry& a, const LastRunEntry& b) { return a.target < b.target; });
-    return done;
+    return record;
 }
 
 QByteArray readFile(const QString& path, bool* exists)
@@ -346,7 +396,9 @@ void RunKeep::finish()
     if (m_finished || !isRecording())
         return;
     m_finished = true;
-    QList<LastRunEntry> entries;
+    Record record;
+    record.folders = m_madeFolders;
+    QList<LastRunEntry>& entries = record.entries;
     for (const Entry* e : std::as_const(m_entries)) {
         if (e->dropped || e->written.size < 0)
             continue;
@@ -362,17 +414,26 @@ void RunKeep::finish()
     ::close(m_journal);
     m_journal = -1;
     // Without the manifest the journal still says the same.
-    if (writeManifest(m_folder, entries))
+    if (writeManifest(m_folder, record))
         QFile::remove(m_folder + QLatin1Char('/') + JournalName);
 }
 
-QList<LastRunEntry> ReadLastRun(const QString& folder)
+namespace {
+
+Record readRecord(const QString& folder)
 {
     bool exists = false;
     QByteArray text = readFile(folder + QLatin1Char('/') + ManifestName, &exists);
     if (!exists)
         text = readFile(folder + QLatin1Char('/') + JournalName, &exists);
     return parseRecord(text, folder);
+}
+
+} // namespace
+
+QList<LastRunEntry> ReadLastRun(const QString& folder)
+{
+    return readRecord(folder).entries;
 }
 
 namespace {
@@ -424,8 +485,17 @@ QString putBack(const LastRunEntry& e)
 UndoResult UndoLastRun(const QString& folder)
 {
     UndoResult result;
-    QList<LastRunEntry> left;
-    for (const LastRunEntry& e : ReadLastRun(folder)) {
+    QLockFile lock(folder + QLatin1Char('/') + LockName);
+    prepareLock(lock);
+    // Without a folder there is no lock to take, and nothing to undo either.
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+        result.refused = LastRunBusyText();
+        return result;
+    }
+    const Record record = readRecord(folder);
+    Record remaining;
+    QList<LastRunEntry>& left = remaining.entries;
+    for (const LastRunEntry& e : record.entries) {
         if (e.kind == LastRunEntry::NotKept) {
             result.leftAlone.append({e.target, QStringLiteral("was not kept, cannot be put back")});
             continue;
@@ -456,10 +526,22 @@ UndoResult UndoLastRun(const QString& folder)
             left.append(e);
         }
     }
-    // What was left alone can still be put back by a later undo, once it is as the run left it.
+    // Deepest first: a folder's path is longer than its parent's. Only an empty one goes.
+    QStringList folders = record.folders;
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& made : std::as_const(folders)) {
+        const int error = platform::removeFolder(made);
+        if (error == 0)
+            result.removedFolders.append(made);
+        else if (error != ENOENT)
+            remaining.folders.append(made);
+    }
+    // What was left alone can still be put back by a later undo, once it is as the run left it;
+    // then the folders it holds can go too.
     if (left.isEmpty()) {
         discardFolderContents(folder);
-    } else if (writeManifest(folder, left)) {
+    } else if (writeManifest(folder, remaining)) {
         QFile::remove(folder + QLatin1Char('/') + JournalName);
     }
     return result;

@@ -140,4 +140,9 @@ int removeFile(const QString& path)
     return ::unlink(local(path).constData()) == 0 ? 0 : errno;
 }
 
+int removeFolder(const QString& path)
+{
+    return ::rmdir(local(path).constData()) == 0 ? 0 : errno;
+}
+
 } // namespace cindral::platform

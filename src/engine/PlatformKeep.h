@@ -24,5 +24,7 @@ void applyModeAndTimes(int fd, const QString& from);
 // 0 on success, else the system's error number.
 int renameOver(const QString& from, const QString& to);
 int removeFile(const QString& path);
+// Removes an empty folder; one that holds anything stays (ENOTEMPTY).
+int removeFolder(const QString& path);
 
 } // namespace cindral::platform

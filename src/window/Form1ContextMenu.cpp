@@ -148,7 +148,9 @@ void Form1::UndoLastRun_Click()
     const UndoResult result = watcher.result();
     endBusy();
     m_running = false;
-    if (result.ok())
+    if (!result.refused.isEmpty())
+        m_dialogs.message(QStringLiteral("Nothing was undone: %1.").arg(result.refused));
+    else if (result.ok())
         m_dialogs.message(QStringLiteral("Undo done."));
     else
         m_dialogs.message(QStringLiteral("Undo done. These files were left alone:\n\n") +

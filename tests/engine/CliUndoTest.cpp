@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLockFile>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -146,6 +147,68 @@ TEST_F(CliUndoTest, UndoGoesAlone)
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.err.startsWith("cindral-cli: --undo-last-run goes alone\n"))
         << run.err.toStdString();
+}
+
+// Folders the run made for a tree's outputs go with the files, deepest first; a folder that
+// holds something else, and one that was there before, stay.
+TEST_F(CliUndoTest, UndoRemovesTheFoldersTheRunMadeOnceEmpty)
+{
+    for (const char* name : {"t/a.csv", "t/sub/b.csv", "t/sub/deep/c.csv", "t/other/d.csv"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path(name)).absolutePath()));
+        ASSERT_TRUE(writeFile(path(name), "1,2"));
+    }
+    const QMap<QString, QByteArray> source = tree(path("t"));
+
+    // A new output folder under a new parent: all of it goes.
+    CliRun run = runCli({"--remove", "commas", "--output-folder", local("new/out"), local("t")});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    ASSERT_EQ(readAll(path("new/out/sub/deep/c.csv")), "12");
+    CliRun undone = runCli({"--undo-last-run"});
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString();
+    EXPECT_EQ(undone.err, "");
+    EXPECT_FALSE(QFileInfo::exists(path("new")));
+
+    // An output folder that was there before, and a file of the user's in a made folder.
+    ASSERT_TRUE(QDir().mkpath(path("was-there")));
+    run = runCli({"--remove", "commas", "--output-folder", local("was-there"), local("t")});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    ASSERT_TRUE(writeFile(path("was-there/other/mine.txt"), "the user's"));
+    undone = runCli({"--undo-last-run"});
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString();
+    EXPECT_EQ(undone.err, "");
+    const QMap<QString, QByteArray> left = tree(path("was-there"));
+    EXPECT_EQ(left.keys(), QStringList({"other", "other/mine.txt"}));
+    EXPECT_EQ(readAll(path("was-there/other/mine.txt")), "the user's");
+    EXPECT_EQ(tree(path("t")), source);
+}
+
+// While another run or undo holds the record, a run goes on without keeping and says so, and
+// an undo is refused; the record of the run before is untouched.
+TEST_F(CliUndoTest, ARunOrUndoWhileTheRecordIsHeld)
+{
+    ASSERT_TRUE(writeFile(path("a.csv"), "1,2"));
+    ASSERT_TRUE(writeFile(path("b.csv"), "3,4"));
+    const CliRun first = runCli({"--remove", "commas", "--output-folder", local("."), local("a.csv")});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+
+    QLockFile held(m_state.filePath("Vexmoor/Cindral/last-run/lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    const CliRun second =
+        runCli({"--remove", "commas", "--output-folder", local("."), local("b.csv")});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "cindral-cli: the old files are not kept for undo: another Cindral run "
+                          "or undo is in progress\n");
+    EXPECT_EQ(readAll(path("b.csv")), "34");
+    const CliRun refused = runCli({"--undo-last-run"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "cindral-cli: another Cindral run or undo is in progress\n");
+    EXPECT_EQ(readAll(path("a.csv")), "12");
+
+    held.unlock();
+    const CliRun undone = runCli({"--undo-last-run"});
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString();
+    EXPECT_EQ(readAll(path("a.csv")), "1,2");
+    EXPECT_EQ(readAll(path("b.csv")), "34");
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace cindral;
 using namespace cindral::test;
@@ -209,25 +211,69 @@ TEST_F(LastRunTest, AFileWrittenTwiceComesBackAsBeforeTheRun)
 }
 
 // A run cut short (cancelled, crashed, killed) never wrote its manifest: what it did so far
-// can still be taken back.
+// can still be taken back, and the lock its process left does not stand in the way.
 TEST_F(LastRunTest, ARunCutShortCanBeUndoneForWhatItDid)
 {
     ASSERT_TRUE(makeFile(data("a.csv"), "1,2"));
     ASSERT_TRUE(makeFile(data("b.csv"), "3,4"));
-    auto keep = std::make_unique<RunKeep>();
-    runKeeping(*keep, data("a.csv"), data("a.csv"));
-    std::atomic<bool> cancel{true};
-    const FileResult cancelled = ProcessFileKeeping(data("b.csv"), data("b.csv"), removeCommas(),
-                                                    {}, &cancel, keep.get(), false);
-    ASSERT_TRUE(cancelled.cancelled);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Ends without its destructors, as a killed process does.
+        auto* keep = new RunKeep;
+        const bool done = keep->isRecording() &&
+                          ProcessFileKeeping(data("a.csv"), data("a.csv"), removeCommas(), {},
+                                             nullptr, keep, false)
+                              .ok();
+        std::atomic<bool> cancel{true};
+        const FileResult cancelled = ProcessFileKeeping(data("b.csv"), data("b.csv"),
+                                                        removeCommas(), {}, &cancel, keep, false);
+        ::_exit(done && cancelled.cancelled ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFileInfo::exists(LastRunFolder() + "/lock"));
+    ASSERT_FALSE(QFileInfo::exists(LastRunFolder() + "/manifest"));
 
     const QList<LastRunEntry> record = ReadLastRun();
     ASSERT_EQ(record.size(), 1);
     EXPECT_EQ(QFileInfo(record[0].target).fileName(), "a.csv");
-    EXPECT_TRUE(UndoLastRun().ok());
+    const UndoResult result = UndoLastRun();
+    EXPECT_TRUE(result.ok()) << result.refused.toStdString();
     EXPECT_EQ(readAll(data("a.csv")), "1,2");
     EXPECT_EQ(readAll(data("b.csv")), "3,4");
-    keep.reset();
+}
+
+// Two runs, or a run and an undo, at once would mix their records: the second run keeps
+// nothing and leaves the record alone, an undo is refused until the run is over.
+TEST_F(LastRunTest, OneRunOrUndoAtATime)
+{
+    ASSERT_TRUE(makeFile(data("a.csv"), "1,2"));
+    ASSERT_TRUE(makeFile(data("b.csv"), "3,4"));
+    auto first = std::make_unique<RunKeep>();
+    ASSERT_TRUE(first->isRecording()) << first->errorString().toStdString();
+    runKeeping(*first, data("a.csv"), data("a.csv"));
+    {
+        RunKeep second;
+        EXPECT_FALSE(second.isRecording());
+        EXPECT_EQ(second.errorString(), LastRunBusyText());
+        runKeeping(second, data("b.csv"), data("b.csv"));
+    }
+    const UndoResult refused = UndoLastRun();
+    EXPECT_EQ(refused.refused, LastRunBusyText());
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(readAll(data("a.csv")), "12");
+
+    first.reset();
+    const QList<LastRunEntry> record = ReadLastRun();
+    ASSERT_EQ(record.size(), 1);
+    EXPECT_EQ(QFileInfo(record[0].target).fileName(), "a.csv");
+    const UndoResult result = UndoLastRun();
+    EXPECT_TRUE(result.ok()) << result.refused.toStdString();
+    EXPECT_EQ(readAll(data("a.csv")), "1,2");
+    EXPECT_EQ(readAll(data("b.csv")), "34");
+    // Each holder lets go when it is done.
+    EXPECT_TRUE(RunKeep().isRecording());
 }
 
 TEST_F(LastRunTest, ALinkedTargetStaysALinkAndItsFileComesBack)

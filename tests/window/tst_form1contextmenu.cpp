@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,6 +39,7 @@ private slots:
     void undoAsksFirstAndNoKeepsTheRun();
     void undoIsDisabledWithNothingToUndoAndDuringARun();
     void undoNamesTheFilesItLeftAlone();
+    void whileAnotherHoldsTheRecordARunKeepsNothingAndUndoIsRefused();
     void openOutputFolderGoesThroughTheDialogs();
     void previewListsTheChangesOfEveryFileAndWritesNothing();
 
@@ -241,6 +243,38 @@ void TestForm1ContextMenu::undoNamesTheFilesItLeftAlone()
     QCOMPARE(m_fixture->dialogs.messages().value(1),
              "Undo done. These files were left alone:\n\n" + QFileInfo(b).canonicalFilePath() +
                  ": changed since the run");
+}
+
+void TestForm1ContextMenu::whileAnotherHoldsTheRecordARunKeepsNothingAndUndoIsRefused()
+{
+    Form1& window = start();
+    const QString a = file("a.csv", "\"a\"");
+    const QString b = file("b.csv", "\"b\"");
+    window.fileList()->append(a);
+    window.pushButton(2)->click();
+
+    // Another process (cindral-cli) working on the record now.
+    QLockFile held(cindral::LastRunFolder() + "/lock");
+    QVERIFY(held.tryLock(0));
+    window.fileList()->clear();
+    window.fileList()->append(b);
+    window.pushButton(2)->click();
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList({"Done.", "Done."}));
+    QCOMPARE(readAll(b), "b");
+    m_fixture->dialogs.questionAnswers.enqueue(true);
+    window.UndoLastRun_Click();
+    QCOMPARE(m_fixture->dialogs.messages().value(2),
+             "Nothing was undone: another Cindral run or undo is in progress.");
+    QCOMPARE(readAll(a), "a");
+    QVERIFY(!window.isRunning());
+
+    // Once it is done, the record is the first run's, untouched by the second.
+    held.unlock();
+    m_fixture->dialogs.questionAnswers.enqueue(true);
+    window.UndoLastRun_Click();
+    QCOMPARE(m_fixture->dialogs.messages().value(3), "Undo done.");
+    QCOMPARE(readAll(a), "\"a\"");
+    QCOMPARE(readAll(b), "b");
 }
 
 void TestForm1ContextMenu::openOutputFolderGoesThroughTheDialogs()
