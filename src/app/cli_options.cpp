@@ -11,13 +11,13 @@ namespace {
 
 // Every option the program knows. A new option is a row here and the lines in parseArguments
 // that read its value.
-struct Spec
+struct OptionDef
 {
     const char* name;
     const char* shortName; // or null
     bool takesValue;
 };
-constexpr Spec Specs[] = {
+constexpr OptionDef OptionTable[] = {
     {"--remove", nullptr, true},
     {"--with", nullptr, true},
     {"--custom", nullptr, true},
@@ -30,11 +30,11 @@ constexpr Spec Specs[] = {
     {"--version", nullptr, false},
 };
 
-const Spec* findSpec(const QByteArray& name)
+const OptionDef* findOption(const QByteArray& name)
 {
-    for (const Spec& spec : Specs) {
-        if (name == spec.name || (spec.shortName && name == spec.shortName))
-            return &spec;
+    for (const OptionDef& def : OptionTable) {
+        if (name == def.name || (def.shortName && name == def.shortName))
+            return &def;
     }
     return nullptr;
 }
@@ -159,26 +159,26 @@ ParseResult parseArguments(const QList<QByteArray>& args)
         }
         const qsizetype eq = arg.startsWith("--") ? arg.indexOf('=') : -1;
         const QByteArray name = eq < 0 ? arg : arg.left(eq);
-        const Spec* spec = findSpec(name);
-        if (!spec) {
+        const OptionDef* def = findOption(name);
+        if (!def) {
             fail(QStringLiteral("unknown option %1").arg(QString::fromLocal8Bit(name)));
             continue;
         }
         QByteArray value;
-        if (!spec->takesValue) {
+        if (!def->takesValue) {
             if (eq >= 0)
-                fail(QStringLiteral("option %1 takes no value").arg(QLatin1String(spec->name)));
+                fail(QStringLiteral("option %1 takes no value").arg(QLatin1String(def->name)));
         } else if (eq >= 0) {
             value = arg.mid(eq + 1);
         } else if (i + 1 < args.size()) {
             value = args[++i]; // taken as it is, also when it begins with '-'
         } else {
-            fail(QStringLiteral("option %1 needs a value").arg(QLatin1String(spec->name)));
+            fail(QStringLiteral("option %1 needs a value").arg(QLatin1String(def->name)));
             continue;
         }
-        if (spec->takesValue && given.contains(spec->name))
-            fail(QStringLiteral("option %1 given twice").arg(QLatin1String(spec->name)));
-        given.insert(spec->name, value);
+        if (def->takesValue && given.contains(def->name))
+            fail(QStringLiteral("option %1 given twice").arg(QLatin1String(def->name)));
+        given.insert(def->name, value);
     }
 
     o.help = given.contains("--help");
