@@ -397,31 +397,39 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         return failure(FailedStep::Write, file.errorString());
     // The new content is complete and on the device. A file kept waiting for its turn here has
     // done its waiting for the device already.
-    if (mayReplace && !mayReplace())
-        return cancelled(); // what was written goes with `file`
-    // Looked at again after the sync, which can take long: cleaned in place, what another
-    // program wrote meanwhile would be lost.
-    if (!in.readUnchanged())
-        return failure(FailedStep::Read, in.errorString());
-    // The target is replaced next. The old target is kept while it is still in place.
-    const RunKeep::Ticket kept = keep ? keep->beforeReplacing(output, target.exists)
-                                      : RunKeep::Ticket();
-    const bool replaced = file.replaceTarget();
-    if (keep)
-        keep->afterReplacing(kept, replaced);
-    if (!replaced)
-        return failure(FailedStep::Write, file.errorString());
-
-    if (progress) {
-        if (countLines) {
-            // The file may have changed since it was counted: the final values are what was done.
-            state.lineCount = transformer.sawText() ? transformer.lineFeeds() + 1 : 0;
-            state.line = state.lineCount;
+    bool ran = false;
+    const std::function<FileResult()> replace = [&] {
+        ran = true;
+        // Looked at again after the sync, which can take long: cleaned in place, what another
+        // program wrote meanwhile would be lost.
+        if (!in.readUnchanged())
+            return failure(FailedStep::Read, in.errorString());
+        // The target is replaced next. The old target is kept while it is still in place.
+        const RunKeep::Ticket kept = keep ? keep->beforeReplacing(output, target.exists)
+                                          : RunKeep::Ticket();
+        const bool replaced = file.replaceTarget();
+        if (keep)
+            keep->afterReplacing(kept, replaced);
+        if (!replaced)
+            return failure(FailedStep::Write, file.errorString());
+        if (progress) {
+            if (countLines) {
+                // The file may have changed since it was counted: the final values are what was
+                // done.
+                state.lineCount = transformer.sawText() ? transformer.lineFeeds() + 1 : 0;
+                state.line = state.lineCount;
+            }
+            state.bytesTotal = state.bytesDone;
+            progress(state);
         }
-        state.bytesTotal = state.bytesDone;
-        progress(state);
-    }
-    return FileResult();
+        return FileResult();
+    };
+    if (!mayReplace)
+        return replace();
+    FileResult result;
+    if (!mayReplace([&] { return result = replace(); }) || !ran)
+        return cancelled(); // what was written goes with `file`
+    return result;
 }
 
 } // namespace

@@ -35,9 +35,11 @@ struct FileProgress
 };
 using ProgressSink = std::function<void(const FileProgress&)>;
 
-// Asked once a file's new content is complete and on the device, just before it replaces the
-// target: false leaves the target as it was, and the file counts as cancelled.
-using ReplaceGate = std::function<bool()>;
+// Asked once a file's new content is complete and on the device, with the steps that replace the
+// target: either it runs `replace` once (on any thread, before it returns; its result is the
+// file's) and returns true, or it returns false, the target stays as it was and the file counts
+// as cancelled.
+using ReplaceGate = std::function<bool(const std::function<FileResult()>& replace)>;
 
 // Bytes read per read call: a multiple of ReadBlockSize, large enough to keep system calls rare.
 constexpr qsizetype JobReadSize = 4 * ReadBlockSize;

@@ -19,6 +19,8 @@ bool operator==(const FileTask& a, const FileTask& b)
 
 namespace {
 
+constexpr int SpinUs = 1000;
+
 bool largerThan(const QString& path, qint64 limit)
 {
     struct stat st;
@@ -83,7 +85,11 @@ void RunWorkers::begin(int position, const FileTask& task, quint64 epoch)
         if (ahead && ahead->epoch == epoch && ahead->task == task &&
             !(ahead->done && ahead->deferred)) {
             ahead->begun = true;
-            setGate(*ahead, Gate::Go);
+            // One waiting at its gate is replaced by the window (waitDone): not woken for it.
+            if (ahead->replace)
+                ahead->gate = Gate::Go;
+            else
+                setGate(*ahead, Gate::Go);
             m_files.insert(position, ahead);
         } else if (ahead) {
             ahead->cancel = true;
@@ -164,6 +170,18 @@ bool RunWorkers::waitDone(int position, int ms)
     const FilePtr file = m_files.value(position);
     if (!file)
         return false;
+    lock.unlock();
+    if (replaceHere(file))
+        return true;
+    // The last step of a file done ahead is short: looking again costs less than sleeping and
+    // being woken, which is most of a small file's time here.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinUs);
+    while (!file->finished.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < spinUntil)
+        std::this_thread::yield();
+    lock.lock();
+    if (file->done)
+        return true;
     ++m_waiting;
     m_doneChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return file->done; });
     --m_waiting;
@@ -259,11 +277,26 @@ void RunWorkers::runFile(const FilePtr& file)
     } else if (file->cancel) {
         result.cancelled = true;
     } else {
-        const ReplaceGate mayReplace = [this, file] {
+        const ReplaceGate mayReplace = [this, file](const std::function<FileResult()>& replace) {
             std::unique_lock lock(m_mutex);
-            file->gateChanged.wait(lock,
-                                   [&] { return file->gate != Gate::Wait || file->cancel; });
-            return file->gate == Gate::Go && !file->cancel;
+            if (file->gate == Gate::Wait && !file->cancel) {
+                file->replace = &replace;
+                // Once the window took the steps, they are its until done: they run on this
+                // thread's objects.
+                file->gateChanged.wait(lock, [&] {
+                    return file->replaceTaken ? file->replaceDone
+                                              : file->gate != Gate::Wait || file->cancel;
+                });
+                file->replace = nullptr;
+                if (file->replaceTaken)
+                    return true;
+            }
+            if (file->gate != Gate::Go || file->cancel)
+                return false;
+            file->replaceTaken = true;
+            lock.unlock();
+            replace();
+            return true;
         };
         try {
             result = m_work(
@@ -277,6 +310,17 @@ void RunWorkers::runFile(const FilePtr& file)
             result.description = DescriptionOf(error);
         }
     }
+    {
+        std::lock_guard lock(m_mutex);
+        // Replaced by the window, which has settled the file already.
+        if (file->done)
+            return;
+    }
+    settle(file, result, deferred);
+}
+
+void RunWorkers::settle(const FilePtr& file, const FileResult& result, bool deferred)
+{
     // A replaced target is a new file: identified here for the claims of the files after it.
     PathIdentity written;
     if (result.ok() && !result.skipped) {
@@ -301,6 +345,7 @@ void RunWorkers::runFile(const FilePtr& file)
         file->result = result;
         file->deferred = deferred;
         file->done = true;
+        file->finished.store(true, std::memory_order_release);
         signal = file->signal;
         waiting = m_waiting > 0;
     }
@@ -315,6 +360,34 @@ void RunWorkers::runFile(const FilePtr& file)
             },
             Qt::QueuedConnection);
     }
+}
+
+bool RunWorkers::replaceHere(const FilePtr& file)
+{
+    const std::function<FileResult()>* replace = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!file->replace || file->replaceTaken || file->gate != Gate::Go || file->cancel)
+            return false;
+        replace = file->replace;
+        file->replaceTaken = true;
+    }
+    FileResult result;
+    try {
+        result = (*replace)();
+    } catch (const std::exception& error) {
+        result = FileResult();
+        result.failed = FailedStep::Write;
+        result.description = DescriptionOf(error);
+    }
+    settle(file, result, false);
+    {
+        std::lock_guard lock(m_mutex);
+        file->replaceDone = true;
+    }
+    // The worker only leaves the gate now; nobody waits for it.
+    file->gateChanged.notify_one();
+    return true;
 }
 
 void RunWorkers::report(const FilePtr& file, const FileProgress& progress)

@@ -91,8 +91,14 @@ private:
         FileTask task;
         quint64 epoch = 0;
         std::atomic<bool> cancel{false};
+        std::atomic<bool> finished{false}; // `done`, readable without the lock
         // The rest is guarded by m_mutex.
         Gate gate = Gate::Wait;
+        // The steps that replace the target, while the worker waits at the gate. Whoever takes
+        // them runs them: the window when it gets to the file, so no thread is woken for them.
+        const std::function<FileResult()>* replace = nullptr;
+        bool replaceTaken = false;
+        bool replaceDone = false;
         std::condition_variable gateChanged; // wakes only this file's worker
         bool begun = false;
         bool taken = false;   // by a worker
@@ -114,6 +120,10 @@ private:
     void runFile(const FilePtr& file);
     void report(const FilePtr& file, const FileProgress& progress);
     void deliver(const FilePtr& file);
+    // Records the file's end and tells whoever waits for it.
+    void settle(const FilePtr& file, const FileResult& result, bool deferred);
+    // Runs the steps a file left at its gate, on the calling thread; false when it left none.
+    bool replaceHere(const FilePtr& file);
     void enqueue(const FilePtr& file, bool first);
     // Under m_mutex.
     static void setGate(File& file, Gate gate);

@@ -627,6 +627,50 @@ TEST(FileJob, CancelKeepsOldTarget)
     EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
 }
 
+// The gate may run the replacing on another thread, refuse it, or (wrongly) pass without
+// running it: only the first replaces the target, and only it may count as done.
+TEST(FileJob, ReplaceGateDecidesTheReplacing)
+{
+    enum class Gate { OtherThread, Refuses, PassesWithoutReplacing };
+    for (const Gate gate : {Gate::OtherThread, Gate::Refuses, Gate::PassesWithoutReplacing}) {
+        SCOPED_TRACE(int(gate));
+        QTemporaryDir tmp;
+        const QString in = tmp.filePath("in.csv");
+        const QString out = tmp.filePath("out.csv");
+        ASSERT_TRUE(writeFile(in, "a,b\n"));
+        ASSERT_TRUE(writeFile(out, "old"));
+        int finalReports = 0;
+        std::thread::id replacedOn;
+        const FileResult r = ProcessFile(
+            in, out, removeCommas,
+            [&](const FileProgress& p) { finalReports += p.bytesDone == p.bytesTotal; },
+            nullptr, [&](const std::function<FileResult()>& replace) {
+                if (gate == Gate::Refuses)
+                    return false;
+                if (gate == Gate::OtherThread) {
+                    FileResult replaced;
+                    std::thread([&] {
+                        replaced = replace();
+                        replacedOn = std::this_thread::get_id();
+                    }).join();
+                    return replaced.ok();
+                }
+                return true;
+            });
+        EXPECT_EQ(entries(tmp.path()), QStringList({"in.csv", "out.csv"}));
+        if (gate == Gate::OtherThread) {
+            EXPECT_TRUE(r.ok());
+            EXPECT_EQ(readAll(out), "ab\n");
+            EXPECT_NE(replacedOn, std::this_thread::get_id());
+            EXPECT_EQ(finalReports, 2); // the last read and the end, sent by the replacing
+        } else {
+            EXPECT_TRUE(r.cancelled);
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(readAll(out), "old");
+        }
+    }
+}
+
 // A file changed by another program while it is read must fail, keeping the old target (also
 // when it is the file itself), rather than pass a mix of two versions off as the file.
 TEST(FileJob, InputChangedWhileRead)

@@ -81,14 +81,17 @@ struct WorkProbe
                 },
                 Qt::QueuedConnection);
             const bool ok = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-            const cindral::ReplaceGate recorded = [&] {
-                if (!mayReplace())
-                    return false;
-                QMutexLocker lock(&mutex);
-                inputs.append(input);
-                answered.append(ok);
-                return true;
-            };
+            const cindral::ReplaceGate recorded =
+                [&](const std::function<cindral::FileResult()>& replace) {
+                    return mayReplace([&] {
+                        {
+                            QMutexLocker lock(&mutex);
+                            inputs.append(input);
+                            answered.append(ok);
+                        }
+                        return replace();
+                    });
+                };
             return cindral::ProcessFile(input, output, choice, progress, cancel, recorded);
         };
     }
