@@ -62,7 +62,8 @@ public:
     void dropAhead();
     bool isDone(int position) const;
     // Blocks the calling thread at most `ms` for the begun file; true once it is done. A file
-    // whose last step is short is met this way, sooner than through the event loop.
+    // waiting at its gate is replaced here, on the calling thread; one whose last step is short
+    // is met this way too, sooner than through the event loop.
     bool waitDone(int position, int ms);
     // From now on the file's end is signalled by finished(); false when it is done already.
     bool signalWhenDone(int position);
