@@ -19,8 +19,6 @@ bool operator==(const FileTask& a, const FileTask& b)
 
 namespace {
 
-constexpr int SpinUs = 1000;
-
 bool largerThan(const QString& path, qint64 limit)
 {
     struct stat st;
@@ -173,12 +171,6 @@ bool RunWorkers::waitDone(int position, int ms)
     lock.unlock();
     if (replaceHere(file))
         return true;
-    // The last step of a file done ahead is short: looking again costs less than sleeping and
-    // being woken, which is most of a small file's time here.
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinUs);
-    while (!file->finished.load(std::memory_order_acquire) &&
-           std::chrono::steady_clock::now() < spinUntil)
-        std::this_thread::yield();
     lock.lock();
     if (file->done)
         return true;
@@ -345,7 +337,6 @@ void RunWorkers::settle(const FilePtr& file, const FileResult& result, bool defe
         file->result = result;
         file->deferred = deferred;
         file->done = true;
-        file->finished.store(true, std::memory_order_release);
         signal = file->signal;
         waiting = m_waiting > 0;
     }

@@ -92,7 +92,6 @@ private:
         FileTask task;
         quint64 epoch = 0;
         std::atomic<bool> cancel{false};
-        std::atomic<bool> finished{false}; // `done`, readable without the lock
         // The rest is guarded by m_mutex.
         Gate gate = Gate::Wait;
         // The steps that replace the target, while the worker waits at the gate. Whoever takes
