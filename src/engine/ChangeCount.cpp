@@ -24,11 +24,11 @@ std::u32string searchedText(const RemoveChoice& choice)
     QByteArray replacement;
     switch (choice.option) {
     case RemoveOption::Option1:
-        if (ReplacementText(choice, &replacement) && replacement != ",")
+        if (ChangingReplacementText(choice, &replacement))
             return U",";
         break;
     case RemoveOption::Option2:
-        if (ReplacementText(choice, &replacement) && replacement != ", ")
+        if (ChangingReplacementText(choice, &replacement))
             return U", ";
         break;
     case RemoveOption::Option4:

@@ -37,11 +37,11 @@ public:
         QByteArray replacement;
         switch (choice.option) {
         case RemoveOption::Option1:
-            if (ReplacementText(choice, &replacement))
+            if (ChangingReplacementText(choice, &replacement))
                 m_mode = Mode::ReplaceComma;
             break;
         case RemoveOption::Option2:
-            if (ReplacementText(choice, &replacement))
+            if (ChangingReplacementText(choice, &replacement))
                 m_mode = Mode::ReplaceCommaSpace;
             break;
         case RemoveOption::Option3:

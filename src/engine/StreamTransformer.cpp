@@ -38,11 +38,11 @@ StreamTransformer::StreamTransformer(const RemoveChoice& choice, TextEncoding en
     }
     switch (choice.option) {
     case RemoveOption::Option1:
-        if (ReplacementText(choice, &m_replacement) && m_replacement != ",")
+        if (ChangingReplacementText(choice, &m_replacement))
             m_mode = Mode::ReplaceComma;
         break;
     case RemoveOption::Option2:
-        if (ReplacementText(choice, &m_replacement) && m_replacement != ", ")
+        if (ChangingReplacementText(choice, &m_replacement))
             m_mode = Mode::ReplaceCommaSpace;
         break;
     case RemoveOption::Option3:

@@ -18,6 +18,17 @@ bool ReplacementText(const RemoveChoice& choice, QByteArray* text)
     }
 }
 
+bool ChangingReplacementText(const RemoveChoice& choice, QByteArray* text)
+{
+    if (!ReplacementText(choice, text))
+        return false;
+    switch (choice.option) {
+    case RemoveOption::Option1: return *text != ",";
+    case RemoveOption::Option2: return *text != ", ";
+    default: return false;
+    }
+}
+
 namespace {
 
 QByteArray removeTrailingCommas(QByteArrayView text, const LineProgress& progress)

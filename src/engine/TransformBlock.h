@@ -31,4 +31,8 @@ QByteArray TransformText(QByteArrayView text, const RemoveChoice& choice,
 // replacement position chooses none, and the text then passes unchanged.
 bool ReplacementText(const RemoveChoice& choice, QByteArray* text);
 
+// As ReplacementText, but false too when the replacement equals what it replaces: the choice
+// then changes nothing, and a stream may pass the text through.
+bool ChangingReplacementText(const RemoveChoice& choice, QByteArray* text);
+
 } // namespace cindral

@@ -1,6 +1,7 @@
 #include "ByteKernels.h"
 #include "ChangeCount.h"
 #include "TestFiles.h"
+#include "TestStreams.h"
 #include "TransformBlock.h"
 
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <random>
 
 using namespace cindral;
+using cindral::test::withEachKernelSet;
 
 namespace {
 
@@ -132,16 +134,6 @@ qint64 countInPieces(const QByteArray& text, const RemoveChoice& choice, qsizety
     return counter.finish();
 }
 
-// Runs a test body once with each kernel set this CPU runs, the portable loops first.
-template <typename Body> void withEachKernelSet(Body body)
-{
-    for (const kernels::KernelSet* set : kernels::kernelSetsThisCpuRuns()) {
-        kernels::useKernels(set);
-        SCOPED_TRACE(set->name);
-        body();
-    }
-    kernels::useKernels(nullptr);
-}
 
 TEST(ChangeCounter, EqualsTheWholeTextTransformationForEveryChunking)
 {

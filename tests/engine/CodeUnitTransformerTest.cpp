@@ -1,6 +1,7 @@
 #include "StreamTransformer.h"
 #include "TestChoices.h"
 #include "TestEncodings.h"
+#include "TestStreams.h"
 #include "TransformBlock.h"
 
 #include <QStringDecoder>
@@ -11,17 +12,6 @@ using namespace cindral;
 using namespace cindral::test;
 
 namespace {
-
-class StringSink : public ByteSink
-{
-public:
-    bool write(const char* data, qsizetype size) override
-    {
-        text.append(data, size);
-        return true;
-    }
-    QByteArray text;
-};
 
 const RemoveChoice trailingCommas{RemoveOption::Option3, -1, {}};
 

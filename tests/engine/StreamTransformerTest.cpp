@@ -2,6 +2,7 @@
 #include "ByteKernels.h"
 #include "FileJob.h"
 #include "TestChoices.h"
+#include "TestStreams.h"
 #include "TransformBlock.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,6 @@ using namespace cindral;
 using namespace cindral::test;
 
 namespace {
-
-class StringSink : public ByteSink
-{
-public:
-    bool write(const char* data, qsizetype size) override
-    {
-        text.append(data, size);
-        return true;
-    }
-    QByteArray text;
-};
 
 // Feeds `text` in the pieces `cuts` makes, through a small output buffer so that every
 // flush path is taken too.
@@ -150,16 +140,6 @@ QByteArray lineText(std::mt19937& rng, qsizetype size, int oddEndsPercent)
     return text;
 }
 
-// Runs a test body once with each kernel set this CPU runs, the portable loops first.
-template <typename Body> void withEachKernelSet(Body body)
-{
-    for (const kernels::KernelSet* set : kernels::kernelSetsThisCpuRuns()) {
-        kernels::useKernels(set);
-        SCOPED_TRACE(set->name);
-        body();
-    }
-    kernels::useKernels(nullptr);
-}
 
 } // namespace
 
