@@ -25,6 +25,7 @@ constexpr OptionDef OptionTable[] = {
     {"--output-folder", nullptr, true},
     {"--dry-run", nullptr, false},
     {"--lines", nullptr, false},
+    {"--hidden", nullptr, false},
     {"--undo-last-run", nullptr, false},
     {"--help", "-h", false},
     {"--version", nullptr, false},
@@ -194,6 +195,7 @@ ParseResult parseArguments(const QList<QByteArray>& args)
     }
     o.dryRun = given.contains("--dry-run");
     o.lines = given.contains("--lines");
+    o.hidden = given.contains("--hidden");
     o.outputFolder = given.value("--output-folder");
     o.standardInput = o.files.contains("-");
     if (error.isEmpty())
@@ -210,20 +212,26 @@ QString helpText()
         "Usage: cindral-cli --remove commas|comma-spaces|trailing-commas|quotes\n"
         "                   [--with nothing|comma-space|semi-colon | --custom TEXT]\n"
         "                   [--where everywhere|inside-quotes|outside-quotes]\n"
-        "                   [--dry-run] [--lines] --output-folder DIR  FILE|FOLDER...\n"
+        "                   [--dry-run] [--lines] [--hidden] --output-folder DIR\n"
+        "                   FILE|FOLDER...\n"
         "  or:  cindral-cli --remove ... [--with ... | --custom TEXT] [--where ...]  -\n"
         "  or:  cindral-cli --undo-last-run\n"
         "\n"
         "Removes commas, comma-spaces, trailing commas or quotation marks from text\n"
         "files. Each FILE is written under its own name into DIR, in the order given.\n"
         "A FOLDER stands for every file of its tree (breadth first, names in order\n"
-        "ignoring case, names beginning with \"~\" and hidden files left out, links to\n"
-        "folders not followed), each written to the same place under DIR, subfolders\n"
-        "made as needed: DIR may be the FOLDER itself. DIR is made if missing. A target\n"
-        "is replaced only once its new content is complete. An output that another file\n"
+        "ignoring case), each written to the same place under DIR, subfolders made as\n"
+        "needed: DIR may be the FOLDER itself. DIR is made if missing. A target is\n"
+        "replaced only once its new content is complete. An output that another file\n"
         "of the run wrote, or that is a later input, is refused. A file with a NUL byte\n"
         "in its first 64 KiB and no UTF-16 or UTF-32 byte-order mark is not text and is\n"
         "skipped. With - as the only input, standard input is cleaned to standard output.\n"
+        "\n"
+        "A folder walk leaves out files and folders whose names begin with \".\" (unless\n"
+        "--hidden) or \"~\", links to folders, links that lead nowhere, DIR when it lies\n"
+        "inside FOLDER, and a file met again through a symbolic link (taken once, at\n"
+        "its first place). Each folder it can't list and each name that is not valid\n"
+        "UTF-8 is reported and fails the run; the rest of the tree is still cleaned.\n"
         "\n"
         "  --remove commas           remove every comma, or replace it (see --with)\n"
         "  --remove comma-spaces     remove every comma followed by a space, or replace\n"
@@ -247,6 +255,9 @@ QString helpText()
         "  --lines                   with trailing-commas: count each file's lines first\n"
         "                            and show line k of n in the progress line, as the\n"
         "                            window does (a pass over the file more)\n"
+        "  --hidden                  folder walks also take files and folders whose\n"
+        "                            names begin with \".\" (such as .git); names\n"
+        "                            beginning with \"~\" stay out\n"
         "  --undo-last-run           take the last run (of cindral-cli or the window)\n"
         "                            back: put back the files it replaced, delete the\n"
         "                            ones it created and the folders it made, if empty;\n"
@@ -254,8 +265,9 @@ QString helpText()
         "  -h, --help                show this help and exit\n"
         "  --version                 show the version and licence and exit\n"
         "\n"
-        "Exit status: 0 when every file was written, 1 when any file failed,\n"
-        "2 on a usage error, an output folder that can't be made, or no files.\n"
+        "Exit status: 0 when every file was written, 1 when any file failed or a\n"
+        "walk reported a folder or name it couldn't take, 2 on a usage error, an\n"
+        "output folder that can't be made, or no files.\n"
         "With --undo-last-run: 0 when every file was put back, 1 when any was left\n"
         "alone or failed, or while another run or undo was in progress.\n");
 }

@@ -16,6 +16,7 @@ struct Options
     bool standardInput = false; // "-": read standard input, write standard output
     bool dryRun = false;
     bool lines = false; // count the lines first and show them in the progress line
+    bool hidden = false; // folder walks take names beginning with '.' too
     bool undoLastRun = false;
     bool help = false;
     bool version = false;

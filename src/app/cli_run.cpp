@@ -60,6 +60,20 @@ void printError(std::FILE* err, const QString& text)
     printLine(err, QStringLiteral("cindral-cli: ") + text);
 }
 
+// A message about an input, naming it by its own bytes where they don't decode: to a pipe or a
+// file as they are, on a terminal with '?' for what doesn't decode, as ls does.
+void printInputError(std::FILE* err, const Input& input, const QString& text)
+{
+    if (input.undecodedPath.isEmpty()) {
+        printError(err, QStringLiteral("%1: %2").arg(input.path, text));
+        return;
+    }
+    QByteArray name = input.undecodedPath;
+    if (::isatty(::fileno(err)))
+        name = shownOn(err, QFile::decodeName(name).replace(QChar(0xFFFD), QLatin1Char('?')));
+    std::fprintf(err, "cindral-cli: %s: %s\n", name.constData(), shownOn(err, text).constData());
+}
+
 // A progress line on a terminal, drawn in place, at most ten times a second but at once for
 // each new file.
 class ProgressLine
@@ -374,34 +388,53 @@ QString outputFolderProblem(const QByteArray& localFolder, bool dryRun, QStringL
 
 } // namespace
 
-QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder)
+namespace {
+
+QString undecodableText()
+{
+    return QStringLiteral("Name has bytes that are not valid in the locale's encoding");
+}
+
+// What the walk could not take, as an input that fails with the reason.
+Input gapInput(const WalkGap& gap)
+{
+    Input input{QFile::decodeName(gap.localPath), QString(), QString()};
+    if (gap.error) {
+        input.error = platform::describeError(gap.error.value());
+    } else {
+        input.error = undecodableText();
+        input.undecodedPath = gap.localPath;
+    }
+    return input;
+}
+
+} // namespace
+
+QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder,
+                           bool hidden)
 {
     QList<Input> inputs;
     for (const QByteArray& raw : files) {
         Input input{QFile::decodeName(raw), QString(), QString()};
         if (!NameRoundTrips(raw)) {
-            input.error =
-                QStringLiteral("Name has bytes that are not valid in the locale's encoding");
+            input.error = undecodableText();
+            input.undecodedPath = raw;
         } else if (FolderExists(input.path)) {
             input.error = unreadableFolder(raw);
             if (input.error.isEmpty()) {
                 // The walk's paths begin with the root as given, separators collapsed.
                 const QString root = CollapseDoubleBackslashes(input.path + QLatin1Char('/'));
-                ListTreeFiles(
-                    input.path, QStringLiteral("*"),
-                    [&](const QStringList& folderFiles) {
-                        for (const QString& path : folderFiles) {
-                            const QString relative =
-                                path.startsWith(root) ? path.mid(root.size()) : FileNameOfPath(path);
-                            inputs.append({path, QString(),
-                                           CollapseDoubleBackslashes(outputFolder + QLatin1Char('/') +
-                                                                     relative),
-                                           true});
-                        }
+                WalkTreeForRun(
+                    input.path, {hidden, outputFolder},
+                    [&](const QString& path) {
+                        const QString relative =
+                            path.startsWith(root) ? path.mid(root.size()) : FileNameOfPath(path);
+                        inputs.append({path, QString(),
+                                       CollapseDoubleBackslashes(outputFolder + QLatin1Char('/') +
+                                                                 relative),
+                                       true});
                     },
-                    [&](const WalkError& error) {
-                        inputs.append({input.path, error.description, QString()});
-                    });
+                    [&](const WalkGap& gap) { inputs.append(gapInput(gap)); });
                 continue;
             }
         }
@@ -415,7 +448,7 @@ QList<Input> collectInputs(const QList<QByteArray>& files, const QString& output
 int run(const Options& options, std::FILE* err, Progress progressStyle, std::FILE* out)
 {
     const QString folder = QFile::decodeName(options.outputFolder);
-    const QList<Input> inputs = collectInputs(options.files, folder);
+    const QList<Input> inputs = collectInputs(options.files, folder, options.hidden);
     if (inputs.isEmpty()) {
         // Only folders without files to clean were given.
         for (const QByteArray& file : options.files)
@@ -436,12 +469,12 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
     const auto report = [&](const Input& input, const QString& failure, bool skipped = false) {
         if (skipped) {
             progress.clear();
-            printError(err, QStringLiteral("%1: %2").arg(input.path, skipText()));
+            printInputError(err, input, skipText());
         }
         if (failure.isEmpty())
             return;
         progress.clear();
-        printError(err, QStringLiteral("%1: %2").arg(input.path, failure));
+        printInputError(err, input, failure);
         status = 1;
     };
 
