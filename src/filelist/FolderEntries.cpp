@@ -70,7 +70,6 @@ std::error_code ReadFolderEntries(const QString& folder, std::vector<FolderEntry
         unsigned char type = entry->d_type;
         struct stat st;
         bool stated = false;
-        int statError = 0;
         if (type == DT_UNKNOWN) {
             if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
@@ -78,25 +77,21 @@ std::error_code ReadFolderEntries(const QString& folder, std::vector<FolderEntry
             } else if (errno == ENOENT || !identify) {
                 continue; // gone since the listing read it
             } else {
-                // Taken as a file, so that opening it says why it can't be read.
-                statError = errno;
-                type = DT_REG;
+                type = DT_REG; // taken as a file, so that opening it says why it can't be read
             }
         }
         append(entries, QByteArray(name),
                type == DT_DIR   ? FolderEntryType::Folder
                : type == DT_LNK ? FolderEntryType::Link
                                 : FolderEntryType::File);
-        if (!identify)
+        if (!identify || (type != DT_DIR && type != DT_LNK))
             continue;
         FolderEntry& added = entries.back();
-        if (!statError && (type == DT_LNK || !stated)) {
-            stated = ::fstatat(::dirfd(dir), name, &st, type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
-            if (!stated)
-                statError = errno;
-        }
+        if (type == DT_LNK || !stated)
+            stated =
+                ::fstatat(::dirfd(dir), name, &st, type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
         if (!stated) {
-            added.error = std::error_code(statError, std::generic_category());
+            added.error = std::error_code(errno, std::generic_category());
             continue;
         }
         added.target = S_ISDIR(st.st_mode) ? PathType::Folder : PathType::File;

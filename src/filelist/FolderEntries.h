@@ -39,8 +39,8 @@ struct FolderEntry
     QByteArray localName;
     QString name;
     FolderEntryType type;
-    // Only when asked to identify: what the name leads to, links followed, and its node. `target`
-    // is Missing when that couldn't be read, `error` says why.
+    // Only when asked to identify, for folders and links: what the name leads to, links
+    // followed, and its node. `target` is Missing when that couldn't be read, `error` says why.
     PathType target = PathType::Missing;
     NodeId node = {};
     std::error_code error = {};
@@ -48,9 +48,9 @@ struct FolderEntry
 
 // The entries of one folder in the system's listing order, "." and ".." left out. The type is
 // the one the listing gives; only entries of unknown type cost a stat. An entry that vanishes
-// before its type is read is left out. With `identify`, every entry costs a stat more for its
-// target and node. Returns the error that stopped the listing, if any; the entries read before
-// it stay in `entries`.
+// before its type is read is left out. With `identify`, folders and links cost a stat for their
+// target and node, and an entry whose type can't be read for another reason counts as a file.
+// Returns the error that stopped the listing, if any; the entries read before it stay in `entries`.
 std::error_code ReadFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
                                   bool identify = false);
 

@@ -111,6 +111,17 @@ bool leftOutByName(const QByteArray& localName, bool hidden)
     return localName.startsWith('~') || (!hidden && localName.startsWith('.'));
 }
 
+// An entry's path with every link resolved, found from its folder's; empty when that is unknown.
+QByteArray resolvedPath(const QByteArray& resolvedFolder, const FolderEntry& entry,
+                        const QByteArray& localPath)
+{
+    if (resolvedFolder.isEmpty())
+        return {};
+    if (entry.type == FolderEntryType::Link)
+        return ResolveLocalPath(localPath);
+    return resolvedFolder + (resolvedFolder.endsWith('/') ? "" : "/") + entry.localName;
+}
+
 bool leadsNowhere(const std::error_code& error)
 {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
@@ -257,19 +268,14 @@ void WalkTreeForRun(const QString& root, const RunWalkRules& rules,
                 onGap({localPath, {}});
                 continue;
             }
-            const QByteArray resolved =
-                folder.resolved.isEmpty() ? QByteArray()
-                : entry->type == FolderEntryType::Link
-                    ? ResolveLocalPath(localPath)
-                    : folder.resolved + (folder.resolved.endsWith('/') ? "" : "/") +
-                          entry->localName;
             if (entry->type == FolderEntryType::Folder) {
                 if (entry->node.valid) {
                     if (entry->node == outputFolder || folders.contains(entry->node))
                         continue;
                     folders.insert(entry->node);
                 }
-                queue.push_back({folder.path + entry->name + QLatin1Char('/'), resolved});
+                queue.push_back({folder.path + entry->name + QLatin1Char('/'),
+                                 resolvedPath(folder.resolved, *entry, localPath)});
                 continue;
             }
             if (entry->type == FolderEntryType::Link) {
@@ -282,6 +288,7 @@ void WalkTreeForRun(const QString& root, const RunWalkRules& rules,
                 }
             }
             // A file whose path can't be resolved is taken: reading it says what is wrong.
+            const QByteArray resolved = resolvedPath(folder.resolved, *entry, localPath);
             if (!resolved.isEmpty()) {
                 if (files.contains(resolved))
                     continue;

@@ -64,7 +64,7 @@ struct WalkGap
 
 struct RunWalkRules
 {
-    bool hidden = false; // names beginning with '.' are walked too
+    bool hidden = false;  // names beginning with '.' are walked too
     QString outputFolder; // left out where the walk meets it below the root
 };
 

@@ -516,7 +516,8 @@ TEST(FolderServicesRunWalk, TakesEachFileOnceAndReportsWhatItCantTake)
 
     // The root as given, without its trailing separator, still gives single separators.
     const QStringList fromLink = runWalk(tree, tree.root() + QStringLiteral("alias"), {});
-    EXPECT_EQ(fromLink, QStringList({"file alias/b.csv", "file alias/c.csv", "file alias/hard.csv"}));
+    EXPECT_EQ(fromLink,
+              QStringList({"file alias/b.csv", "file alias/c.csv", "file alias/hard.csv"}));
 }
 
 // The output folder below the root is left out wherever the walk meets it, by identity; as the
