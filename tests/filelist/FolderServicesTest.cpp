@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -506,18 +508,17 @@ TEST(FolderServicesRunWalk, TakesEachFileOnceAndReportsWhatItCantTake)
                               "file ctl\x01/f.csv",
                               "file q?/f.csv",
                               "file tab\tdir/f.csv"};
-    EXPECT_EQ(runWalk(tree, tree.root(), {}), visible);
+    EXPECT_EQ(str(runWalk(tree, tree.root(), {})), str(visible));
 
     QStringList withHidden = visible;
     withHidden.insert(0, QStringLiteral("file .hid.csv"));
     withHidden.insert(withHidden.indexOf(QStringLiteral("file B/c.csv")),
                       QStringLiteral("file .git/config"));
-    EXPECT_EQ(runWalk(tree, tree.root(), {true, {}}), withHidden);
+    EXPECT_EQ(str(runWalk(tree, tree.root(), {true, {}})), str(withHidden));
 
     // The root as given, without its trailing separator, still gives single separators.
-    const QStringList fromLink = runWalk(tree, tree.root() + QStringLiteral("alias"), {});
-    EXPECT_EQ(fromLink,
-              QStringList({"file alias/b.csv", "file alias/c.csv", "file alias/hard.csv"}));
+    EXPECT_EQ(str(runWalk(tree, tree.root() + QStringLiteral("alias"), {})),
+              "file alias/b.csv|file alias/c.csv|file alias/hard.csv");
 }
 
 // The output folder below the root is left out wherever the walk meets it, by identity; as the
@@ -545,7 +546,8 @@ TEST(FolderServicesRunWalk, LeavesTheOutputFolderOut)
         {"t/missing", all},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(runWalk(tree, t, {false, tree.root() + QString::fromUtf8(c.output)}), c.files)
+        EXPECT_EQ(str(runWalk(tree, t, {false, tree.root() + QString::fromUtf8(c.output)})),
+                  str(c.files))
             << c.output;
 }
 
@@ -567,8 +569,8 @@ TEST(FolderServicesRunWalk, ReportsFoldersItCantListAndGoesOn)
 
     const QStringList events = runWalk(tree, tree.root(), {});
     ASSERT_EQ(events.size(), 3) << str(events);
-    EXPECT_EQ(events[0], QStringLiteral("file a/first.csv"));
-    EXPECT_EQ(events[1], QStringLiteral("file z/last.csv"));
+    EXPECT_EQ(events[0].toStdString(), "file a/first.csv");
+    EXPECT_EQ(events[1].toStdString(), "file z/last.csv");
     EXPECT_TRUE(events[2].startsWith(QStringLiteral("gap a/dddd"))) << events[2].toStdString();
     EXPECT_TRUE(events[2].endsWith(QStringLiteral("d: File name too long")))
         << events[2].toStdString();
@@ -576,4 +578,26 @@ TEST(FolderServicesRunWalk, ReportsFoldersItCantListAndGoesOn)
     ASSERT_EQ(::renameat(fds[levels / 2], name.constData(), fds[0], "lower"), 0);
     for (int fd : fds)
         ::close(fd);
+}
+
+// A bind mount of the root inside its own tree brings the same folder back: walked once, the
+// walk ends and takes each file once.
+TEST(FolderServicesRunWalk, AFolderMetAgainThroughABindMountIsWalkedOnce)
+{
+    Tree tree;
+    ASSERT_TRUE(tree.isValid());
+    tree.file("t/a.csv");
+    tree.file("t/sub/b.csv");
+    tree.folder("t/sub/again");
+    if (::mount(tree.local("t").c_str(), tree.local("t/sub/again").c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{tree.local("t/sub/again")};
+
+    EXPECT_EQ(str(runWalk(tree, tree.root() + QStringLiteral("t"), {})),
+              "file t/a.csv|file t/sub/b.csv");
 }
