@@ -386,10 +386,6 @@ QString outputFolderProblem(const QByteArray& localFolder, bool dryRun, QStringL
     return why.isEmpty() ? why : QStringLiteral("cannot make output folder %1: %2").arg(folder, why);
 }
 
-} // namespace
-
-namespace {
-
 QString undecodableText()
 {
     return QStringLiteral("Name has bytes that are not valid in the locale's encoding");
