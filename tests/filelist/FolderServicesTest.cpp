@@ -72,6 +72,39 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A chain of folders below `top`, deeper than the system's path limit, so that opening its
+// lowest folders by path fails, for root too. At the end its lower half is moved up, so that the
+// temporary folder can be removed by path.
+class TooDeep
+{
+public:
+    static constexpr int Levels = 24;
+
+    explicit TooDeep(const fs::path& top)
+    {
+        m_fds.push_back(::open(top.c_str(), O_RDONLY | O_DIRECTORY));
+        for (int i = 0; i < Levels && m_fds.back() >= 0; ++i) {
+            if (::mkdirat(m_fds.back(), m_name.constData(), 0755) != 0)
+                break;
+            m_fds.push_back(::openat(m_fds.back(), m_name.constData(), O_RDONLY | O_DIRECTORY));
+        }
+    }
+    ~TooDeep()
+    {
+        if (m_fds.size() > Levels / 2 && m_fds[Levels / 2] >= 0)
+            ::renameat(m_fds[Levels / 2], m_name.constData(), m_fds[0], "lower");
+        for (int fd : m_fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    bool isValid() const { return m_fds.size() == Levels + 1 && m_fds.back() >= 0; }
+
+private:
+    const QByteArray m_name = QByteArray(200, 'd');
+    std::vector<int> m_fds;
+};
+
 QStringList walk(const Tree& tree, const QStringList& start, bool recurse,
                  QList<WalkError>* errors = nullptr)
 {
@@ -354,14 +387,8 @@ TEST(FolderServices, WalkReportsFoldersItCantEnter)
     ASSERT_TRUE(tree.isValid());
     tree.folder("side/child");
     tree.folder("deep");
-    const QByteArray name(200, 'd');
-    const int levels = 24;
-    std::vector<int> fds{::open(tree.local("deep").c_str(), O_RDONLY | O_DIRECTORY)};
-    for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(fds.back(), name.constData(), 0755), 0);
-        fds.push_back(::openat(fds.back(), name.constData(), O_RDONLY | O_DIRECTORY));
-        ASSERT_GE(fds.back(), 0);
-    }
+    const TooDeep deep(tree.local("deep"));
+    ASSERT_TRUE(deep.isValid());
 
     QList<WalkError> errors;
     const QStringList folders = walk(tree, {""}, true, &errors);
@@ -372,12 +399,7 @@ TEST(FolderServices, WalkReportsFoldersItCantEnter)
     EXPECT_TRUE(errors[0].description.endsWith(folders.last())) << str(folders);
     EXPECT_GE(QFile::encodeName(tree.root() + folders.last()).size(), PATH_MAX);
     EXPECT_TRUE(folders.contains(QStringLiteral("side/child/")));
-    EXPECT_LT(folders.size(), levels + 4);
-
-    // Move the lower half up so the temporary folder can be removed by path.
-    ASSERT_EQ(::renameat(fds[levels / 2], name.constData(), fds[0], "lower"), 0);
-    for (int fd : fds)
-        ::close(fd);
+    EXPECT_LT(folders.size(), TooDeep::Levels + 4);
 }
 
 // Root may list any folder, so the folders are denied to an unprivileged child process.
@@ -558,14 +580,8 @@ TEST(FolderServicesRunWalk, ReportsFoldersItCantListAndGoesOn)
     ASSERT_TRUE(tree.isValid());
     tree.file("a/first.csv");
     tree.file("z/last.csv");
-    const QByteArray name(200, 'd');
-    const int levels = 24;
-    std::vector<int> fds{::open(tree.local("a").c_str(), O_RDONLY | O_DIRECTORY)};
-    for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(fds.back(), name.constData(), 0755), 0);
-        fds.push_back(::openat(fds.back(), name.constData(), O_RDONLY | O_DIRECTORY));
-        ASSERT_GE(fds.back(), 0);
-    }
+    const TooDeep deep(tree.local("a"));
+    ASSERT_TRUE(deep.isValid());
 
     const QStringList events = runWalk(tree, tree.root(), {});
     ASSERT_EQ(events.size(), 3) << str(events);
@@ -574,10 +590,6 @@ TEST(FolderServicesRunWalk, ReportsFoldersItCantListAndGoesOn)
     EXPECT_TRUE(events[2].startsWith(QStringLiteral("gap a/dddd"))) << events[2].toStdString();
     EXPECT_TRUE(events[2].endsWith(QStringLiteral("d: File name too long")))
         << events[2].toStdString();
-
-    ASSERT_EQ(::renameat(fds[levels / 2], name.constData(), fds[0], "lower"), 0);
-    for (int fd : fds)
-        ::close(fd);
 }
 
 // A bind mount of the root inside its own tree brings the same folder back: walked once, the
