@@ -1194,6 +1194,9 @@ TEST(CliManyFiles, OutputsThatAreOneFileThroughAMountOrByCaseAreRefused)
     const QByteArray large = QByteArray("1,2,3\n").repeated(1 << 20);
     const QByteArray notUtf16 = encoded(QStringLiteral("\ufeffa,b"), TextEncoding::Utf16LE) + "x";
     const QByteArray same = ": Another file of this run has the same name\n";
+    // Its own record of the last run: another program's run can't keep this one from keeping.
+    CliSetup setup;
+    setup.runAs = {"/usr/bin/env", "XDG_STATE_HOME=" + path("state")};
 
     struct Case
     {
@@ -1227,12 +1230,12 @@ TEST(CliManyFiles, OutputsThatAreOneFileThroughAMountOrByCaseAreRefused)
             }
             const QByteArray refusal = "cindral-cli: " + path(c.second) + ": cannot write " +
                                        path(c.secondOutput) + same;
-            const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
+            const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args, setup);
             EXPECT_EQ(dry.status, 1);
             EXPECT_EQ(dry.err.toStdString(), refusal.toStdString());
             EXPECT_EQ(dry.out.toStdString(),
                       (path(c.first) + "\t" + path(c.firstOutput) + "\t2097152\n").toStdString());
-            const CliRun real = runCli(args);
+            const CliRun real = runCli(args, setup);
             EXPECT_EQ(real.status, 1);
             EXPECT_EQ(real.err.toStdString(), refusal.toStdString());
             EXPECT_TRUE(readAll(firstOutput) == QByteArray("123\n").repeated(1 << 20));
@@ -1240,7 +1243,7 @@ TEST(CliManyFiles, OutputsThatAreOneFileThroughAMountOrByCaseAreRefused)
 
         // The first fails: the second is written.
         ASSERT_TRUE(writeFile(tmp.filePath(c.first), notUtf16));
-        const CliRun failed = runCli(args);
+        const CliRun failed = runCli(args, setup);
         EXPECT_EQ(failed.status, 1);
         EXPECT_EQ(failed.err, "cindral-cli: " + path(c.first) + ": Not valid UTF-16 text\n");
         EXPECT_EQ(readAll(firstOutput), "secondx\n");
@@ -1287,12 +1290,14 @@ TEST(CliFolders, AFileThatIsNotTextLeavesItsOutputToALaterFile)
     const QList<QByteArray> args{"--remove", "commas", "--output-folder", path("out"),
                                  path("in/a/data.csv"), path("in/b/data.csv")};
     const QByteArray skipped = "cindral-cli: " + path("in/a/data.csv") + ": not a text file, skipped\n";
+    CliSetup setup;
+    setup.runAs = {"/usr/bin/env", "XDG_STATE_HOME=" + path("state")};
 
-    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args, setup);
     EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(dry.err.toStdString(), skipped.toStdString());
     EXPECT_EQ(dry.out, path("in/b/data.csv") + "\t" + path("out/data.csv") + "\t1\n");
-    const CliRun real = runCli(args);
+    const CliRun real = runCli(args, setup);
     EXPECT_EQ(real.status, 0);
     EXPECT_EQ(real.err.toStdString(), skipped.toStdString());
     EXPECT_EQ(readAll(tmp.filePath("out/data.csv")), "bc\n");
