@@ -148,9 +148,10 @@ QString slotOf(const QByteArray& resolved)
         struct stat st;
         if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
+        // A file system that can't be asked is taken as ignoring case, as a probe that can't tell.
         struct statfs fs;
         const bool known = ::statfs(folder.constData(), &fs) == 0;
-        if (!known || !ignoresCase(folder, fs))
+        if (known && !ignoresCase(folder, fs))
             return nodeOf(st) + QLatin1Char('/') + QFile::decodeName(rest);
         // A FUSE file system numbers a folder by the name it was looked up by, so that one
         // folder spelled in two cases has two numbers: named from the file system's top instead.
