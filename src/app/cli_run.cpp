@@ -272,10 +272,10 @@ bool pathsInteract(const QList<Input>& inputs)
         if (!inputs[i].error.isEmpty())
             continue;
         for (const QString& path : {inputs[i].path, inputs[i].output}) {
-            const PathIdentity id = IdentifyPath(path);
-            if (claim(QLatin1String("p:") + id.path, i) ||
-                (!id.node.isEmpty() && claim(QLatin1String("n:") + id.node, i)))
-                return true;
+            for (const QString& key : IdentifyPath(path).keys()) {
+                if (claim(key, i))
+                    return true;
+            }
         }
     }
     return false;

@@ -2,6 +2,7 @@
 #include "cli_options.h"
 #include "TestEncodings.h"
 #include "TestFiles.h"
+#include "TestMounts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -1414,4 +1415,133 @@ TEST(Cli, ControlCharactersInNamesShowAsQuestionMarksOnATerminalOnly)
               (in + "/a?b?[31mc?.csv\t" + out + "/a?b?[31mc?.csv\t1\r\n" + "cindral-cli: " + in +
                "/gone?]0;title??.csv: File not found\r\n")
                   .toStdString());
+}
+
+// Outputs that are one file through a bind mount (out/sub is out), or whose names differ only in
+// case on a FAT file system, are one output whether it exists yet or not: the later file is
+// refused, also where done side by side it would be written first. A file that failed wrote
+// nothing, so the next one of that name is written.
+TEST(CliManyFiles, OutputsThatAreOneFileThroughAMountOrByCaseAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may mount: bind mounts and FAT images can't be tried";
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("tree/sub") && root.mkpath("out/sub") && root.mkpath("in/a") &&
+                root.mkpath("in/b"));
+    const TestMount bound = TestMount::bind(tmp.filePath("out"), tmp.filePath("out/sub"));
+    ASSERT_EQ(bound.error(), "");
+    const TestMount fat = TestMount::fat(tmp.filePath("fat.img"), tmp.filePath("fat"));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
+    // The first is large, so that done side by side the second would be finished first.
+    const QByteArray large = QByteArray("1,2,3\n").repeated(1 << 20);
+    const QByteArray notUtf16 = encoded(QStringLiteral("\ufeffa,b"), TextEncoding::Utf16LE) + "x";
+    const QByteArray same = ": Another file of this run has the same name\n";
+    // Its own record of the last run: another program's run can't keep this one from keeping.
+    CliSetup setup;
+    setup.runAs = {"/usr/bin/env", "XDG_STATE_HOME=" + path("state")};
+
+    struct Case
+    {
+        const char* name;
+        bool fat;
+        QList<QByteArray> args; // after the option
+        const char* first;      // its input and output
+        const char* firstOutput;
+        const char* second;
+        const char* secondOutput;
+    };
+    const Case cases[] = {
+        {"bind mount", false, {"--output-folder", path("out"), path("tree")}, "tree/data.csv",
+         "out/data.csv", "tree/sub/data.csv", "out/sub/data.csv"},
+        {"case", true, {"--output-folder", path("fat"), path("in/a/Data.csv"), path("in/b/dATA.csv")},
+         "in/a/Data.csv", "fat/Data.csv", "in/b/dATA.csv", "fat/dATA.csv"},
+    };
+    for (const Case& c : cases) {
+        if (c.fat && !fat.error().empty())
+            continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(tmp.filePath(c.second), "second,x\n"));
+        const QList<QByteArray> args = QList<QByteArray>{"--remove", "commas"} + c.args;
+        const QString firstOutput = tmp.filePath(c.firstOutput);
+        for (const bool exists : {false, true}) {
+            SCOPED_TRACE(exists ? "output exists" : "no output yet");
+            ASSERT_TRUE(writeFile(tmp.filePath(c.first), large));
+            QFile::remove(firstOutput);
+            if (exists) {
+                ASSERT_TRUE(writeFile(firstOutput, "old"));
+            }
+            const QByteArray refusal = "cindral-cli: " + path(c.second) + ": cannot write " +
+                                       path(c.secondOutput) + same;
+            const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args, setup);
+            EXPECT_EQ(dry.status, 1);
+            EXPECT_EQ(dry.err.toStdString(), refusal.toStdString());
+            EXPECT_EQ(dry.out.toStdString(),
+                      (path(c.first) + "\t" + path(c.firstOutput) + "\t2097152\n").toStdString());
+            const CliRun real = runCli(args, setup);
+            EXPECT_EQ(real.status, 1);
+            EXPECT_EQ(real.err.toStdString(), refusal.toStdString());
+            EXPECT_TRUE(readAll(firstOutput) == QByteArray("123\n").repeated(1 << 20));
+        }
+
+        // The first fails: the second is written.
+        ASSERT_TRUE(writeFile(tmp.filePath(c.first), notUtf16));
+        const CliRun failed = runCli(args, setup);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err, "cindral-cli: " + path(c.first) + ": Not valid UTF-16 text\n");
+        EXPECT_EQ(readAll(firstOutput), "secondx\n");
+    }
+    if (!fat.error().empty())
+        GTEST_SKIP() << "names that differ only in case not tried: " << fat.error();
+}
+
+// What goes to standard output must arrive: to a full device, help, version, the dry run's list
+// and the filter's text fail with the cause rather than end as if written.
+TEST(Cli, StandardOutputThatCanNotBeWrittenFails)
+{
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath("in.csv");
+    ASSERT_TRUE(writeFile(input, "a,b\n"));
+    CliSetup full;
+    full.runAs = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+    const QList<QList<QByteArray>> cases = {
+        {"--help"},
+        {"--version"},
+        {"--dry-run", "--remove", "commas", "--output-folder", local(tmp.filePath("out")), local(input)},
+    };
+    for (const QList<QByteArray>& args : cases) {
+        const CliRun r = runCli(args, full);
+        EXPECT_EQ(r.status, 1) << args[0].constData();
+        EXPECT_TRUE(r.err.startsWith("cindral-cli: standard output: ") && r.err.count('\n') == 1)
+            << args[0].constData() << ": " << r.err.constData();
+    }
+    const Piped filter = pipeThrough({"--remove", "commas", "-"}, input, QStringLiteral("/dev/full"));
+    EXPECT_EQ(filter.status, 1);
+    EXPECT_EQ(filter.err, "cindral-cli: standard output: Disk full\n");
+    EXPECT_EQ(readAll(input), "a,b\n");
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("out/in.csv")));
+}
+
+// A file that is not text writes nothing, so it takes no name from a later text file.
+TEST(CliFolders, AFileThatIsNotTextLeavesItsOutputToALaterFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("in/a") && QDir(tmp.path()).mkpath("in/b"));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
+    ASSERT_TRUE(writeFile(tmp.filePath("in/a/data.csv"), QByteArray("PK,") + QByteArray(1, '\0') + ","));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/b/data.csv"), "b,c\n"));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", path("out"),
+                                 path("in/a/data.csv"), path("in/b/data.csv")};
+    const QByteArray skipped = "cindral-cli: " + path("in/a/data.csv") + ": not a text file, skipped\n";
+    CliSetup setup;
+    setup.runAs = {"/usr/bin/env", "XDG_STATE_HOME=" + path("state")};
+
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args, setup);
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(dry.out, path("in/b/data.csv") + "\t" + path("out/data.csv") + "\t1\n");
+    const CliRun real = runCli(args, setup);
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(real.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(readAll(tmp.filePath("out/data.csv")), "bc\n");
 }
