@@ -1,4 +1,5 @@
 #include "PlatformAttributes.h"
+#include "TestAttributes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,64 +20,15 @@
 #include <unistd.h>
 
 using namespace cindral::platform;
+using namespace cindral::test;
 
 namespace {
-
-using Attributes = std::map<std::string, std::string>;
-
-// Every attribute of an open file but the SELinux label, which the system gives each file.
-Attributes attributesOf(int fd)
-{
-    Attributes all;
-    char names[65536];
-    const ssize_t n = ::flistxattr(fd, names, sizeof names);
-    for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(names + at)) + 1) {
-        const std::string name = names + at;
-        if (name == "security.selinux")
-            continue;
-        std::string value(65536, '\0');
-        const ssize_t size = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-        value.resize(size_t(std::max<ssize_t>(size, 0)));
-        all[name] = value;
-    }
-    return all;
-}
-
-// An access ACL in the kernel's attribute form: entries of tag, permissions and id.
-struct AclEntry
-{
-    quint16 tag;
-    quint16 perm;
-    quint32 id;
-};
-std::string aclValue(std::initializer_list<AclEntry> entries)
-{
-    std::string value(4, '\0');
-    const quint32 version = 2;
-    std::memcpy(value.data(), &version, 4);
-    for (const AclEntry& e : entries)
-        value.append(reinterpret_cast<const char*>(&e), sizeof e);
-    return value;
-}
-constexpr quint16 UserObj = 0x01, User = 0x02, GroupObj = 0x04, Mask = 0x10, Other = 0x20;
-constexpr quint32 NoId = 0xFFFFFFFF;
-// user::rw- user:daemon:rw- group::r-- mask::rw- other::---, as issue reports show: its mode
-// reads 0660, so the group would gain write access from the bits alone.
-const std::string daemonMayWrite = aclValue({{UserObj, 6, NoId}, {User, 6, 1}, {GroupObj, 4, NoId},
-                                             {Mask, 6, NoId}, {Other, 0, NoId}});
-const std::string othersMayRead = aclValue({{UserObj, 6, NoId}, {User, 4, 2}, {GroupObj, 4, NoId},
-                                            {Mask, 4, NoId}, {Other, 4, NoId}});
 
 // A new file: one truncated would keep its attributes.
 int createFile(const QString& path)
 {
     QFile::remove(path);
     return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-}
-
-bool set(int fd, const std::string& name, const std::string& value)
-{
-    return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0;
 }
 
 class PlatformAttributesTest : public testing::Test
@@ -89,11 +41,8 @@ protected:
         m_to = createFile(m_dir.filePath("to"));
         ASSERT_GE(m_from, 0);
         ASSERT_GE(m_to, 0);
-        if (!set(m_from, "user.probe", "1") || !set(m_from, "system.posix_acl_access", othersMayRead))
-            GTEST_SKIP() << "The file system of " << m_dir.path().toStdString()
-                         << " holds no user attributes or ACLs: " << std::strerror(errno);
-        ::fremovexattr(m_from, "user.probe");
-        ::fremovexattr(m_from, "system.posix_acl_access");
+        if (const std::string why = attributesRefused(m_dir.path()); !why.empty())
+            GTEST_SKIP() << why;
     }
     void TearDown() override
     {
@@ -119,12 +68,12 @@ TEST_F(PlatformAttributesTest, TheNewFileEndsWithTheOldOnesAttributes)
     } cases[] = {
         {"nothing", {}, {}},
         {"user attributes", {{"user.tag", "blue"}, {"user.binary", std::string("a\0b\xff", 4)}, {"user.large", large}}, {}},
-        {"an ACL", {{"system.posix_acl_access", daemonMayWrite}}, {}},
-        {"an ACL and attributes", {{"system.posix_acl_access", daemonMayWrite}, {"user.tag", "blue"}}, {}},
+        {"an ACL", {{"system.posix_acl_access", daemonMayWrite()}}, {}},
+        {"an ACL and attributes", {{"system.posix_acl_access", daemonMayWrite()}, {"user.tag", "blue"}}, {}},
         {"an ACL the new file got from its folder", {{"user.tag", "blue"}},
-         {{"system.posix_acl_access", othersMayRead}}},
-        {"a different ACL already there", {{"system.posix_acl_access", daemonMayWrite}},
-         {{"system.posix_acl_access", othersMayRead}}},
+         {{"system.posix_acl_access", othersMayRead()}}},
+        {"a different ACL already there", {{"system.posix_acl_access", daemonMayWrite()}},
+         {{"system.posix_acl_access", othersMayRead()}}},
         {"root's own attributes", {{"trusted.note", "kept"}}, {}},
     };
     for (const auto& c : cases) {
@@ -132,9 +81,9 @@ TEST_F(PlatformAttributesTest, TheNewFileEndsWithTheOldOnesAttributes)
         const int from = createFile(m_dir.filePath("case-from"));
         const int to = createFile(m_dir.filePath("case-to"));
         for (const auto& [name, value] : c.from)
-            ASSERT_TRUE(set(from, name, value)) << name << ": " << std::strerror(errno);
+            ASSERT_TRUE(setAttribute(from, name, value)) << name << ": " << std::strerror(errno);
         for (const auto& [name, value] : c.toBefore)
-            ASSERT_TRUE(set(to, name, value)) << name << ": " << std::strerror(errno);
+            ASSERT_TRUE(setAttribute(to, name, value)) << name << ": " << std::strerror(errno);
         ASSERT_EQ(attributesOf(from), c.from);
 
         QByteArray failedName;
@@ -158,7 +107,7 @@ TEST_F(PlatformAttributesTest, AFailureToSetAnAttributeIsSaid)
         SCOPED_TRACE(c.name);
         const int from = createFile(m_dir.filePath("case-from"));
         const int to = createFile(m_dir.filePath("case-to"));
-        ASSERT_TRUE(set(from, c.name, c.acl ? daemonMayWrite : std::string("blue")));
+        ASSERT_TRUE(setAttribute(from, c.name, c.acl ? daemonMayWrite() : std::string("blue")));
         int flags = FS_IMMUTABLE_FL;
         if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) {
             ::close(from);
@@ -185,9 +134,9 @@ TEST_F(PlatformAttributesTest, AFileSystemWithoutAttributesIsSkipped)
         GTEST_SKIP() << "No ramfs to mount (root only): " << std::strerror(errno);
     const int onRamfs = createFile(plain + "/file");
     ASSERT_GE(onRamfs, 0);
-    ASSERT_TRUE(set(m_from, "user.tag", "blue"));
-    ASSERT_TRUE(set(m_from, "system.posix_acl_access", daemonMayWrite));
-    ASSERT_FALSE(set(onRamfs, "user.tag", "blue")) << "ramfs holds attributes now: pick another file system";
+    ASSERT_TRUE(setAttribute(m_from, "user.tag", "blue"));
+    ASSERT_TRUE(setAttribute(m_from, "system.posix_acl_access", daemonMayWrite()));
+    ASSERT_FALSE(setAttribute(onRamfs, "user.tag", "blue")) << "ramfs holds attributes now: pick another file system";
 
     EXPECT_EQ(copyAttributes(m_from, onRamfs), 0);
     EXPECT_EQ(copyAttributes(onRamfs, m_to), 0);
