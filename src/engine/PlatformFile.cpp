@@ -470,8 +470,10 @@ bool SaveFile::open(const QString& target)
         }
         // Another run that removes stale files may have found this one before it was locked:
         // then it is that run's to remove, and another name is tried.
+        // Where the file system has no locks, no run can tell it stale either.
         struct stat mine, atName;
-        if (::flock(m_lock, LOCK_EX | LOCK_NB) == 0 && ::fstat(m_fd, &mine) == 0 &&
+        const bool locked = ::flock(m_lock, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+        if (locked && ::fstat(m_fd, &mine) == 0 &&
             ::fstatat(m_folder, name.constData(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
             mine.st_dev == atName.st_dev && mine.st_ino == atName.st_ino) {
             m_temporary = name;

@@ -1,6 +1,7 @@
 // What a replaced file keeps besides its content, runs of the program on the same file at once,
 // and the temporary files a killed run leaves: in the engine and through cindral-cli.
 #include "FileJob.h"
+#include "cli_run.h"
 #include "PlatformFile.h"
 #include "TestAttributes.h"
 #include "TestFiles.h"
@@ -298,6 +299,49 @@ CliRun runCli(const QStringList& args, const QString& state, const QByteArray& f
 }
 
 } // namespace
+
+// cindral-cli's progress line says which file waits for another run.
+TEST(SafeReplaceCli, TheProgressLineShowsAWait)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("data.csv");
+    ASSERT_TRUE(writeFile(file, "a,b\n"));
+    const int other = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(tmp.filePath("state")));
+    std::FILE* err = std::tmpfile();
+    const auto errText = [err] {
+        std::fflush(err);
+        std::rewind(err);
+        QByteArray text(4096, '\0');
+        text.truncate(qsizetype(std::fread(text.data(), 1, size_t(text.size()), err)));
+        std::fseek(err, 0, SEEK_END);
+        return text;
+    };
+    cli::Options options;
+    options.choice = removeCommas;
+    options.outputFolder = QFile::encodeName(tmp.path());
+    options.files = {QFile::encodeName(file)};
+    std::atomic<int> status{-1};
+    std::thread run([&] { status = cli::run(options, err, cli::Progress::Plain); });
+    bool shown = false;
+    for (int i = 0; i < 500 && !shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shown = errText().contains("file 1 of 1: Waiting for another run on data.csv");
+    }
+    EXPECT_TRUE(shown) << errText().toStdString();
+    EXPECT_EQ(status, -1);
+    ::close(other);
+    run.join();
+    std::fclose(err);
+    if (oldState.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", oldState);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readAll(file), "ab\n");
+}
 
 // A run killed as it renames leaves its temporary file; the next run in that folder removes it.
 TEST(SafeReplaceCli, TemporaryFileOfAKilledRunGoesWithTheNextRun)
