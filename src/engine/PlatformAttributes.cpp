@@ -92,13 +92,26 @@ int copyAttributes(int from, int to, QByteArray* failedName)
         return failed(name, error);
     }
     // A folder's default ACL gives a new file in it an ACL of its own; left there, it would
-    // allow what the original's permissions did not.
-    if (!hasAccessAcl && ::fremovexattr(to, AccessAcl) != 0 && errno != ENODATA && !unsupported(errno))
-        return failed(AccessAcl, errno);
-    // Only folders have a default ACL; a file refuses even its removal on some kernels.
-    if (!hasDefaultAcl && ::fremovexattr(to, DefaultAcl) != 0 && errno != ENODATA && !unsupported(errno) &&
-        errno != EACCES)
-        return failed(DefaultAcl, errno);
+    // allow what the original's permissions did not. Looked for first: a removal of nothing
+    // still costs a journal entry on some file systems.
+    if (hasAccessAcl && hasDefaultAcl)
+        return 0;
+    QByteArray present;
+    if (const int error = fetch(&present, [to](char* buffer, size_t size) {
+            return ::flistxattr(to, buffer, size);
+        })) {
+        return unsupported(error) ? 0 : failed(QByteArray(), error);
+    }
+    for (qsizetype at = 0; at < present.size();) {
+        const QByteArray name(present.constData() + at);
+        at += name.size() + 1;
+        if (!isAccessRule(name) || (name == AccessAcl ? hasAccessAcl : hasDefaultAcl))
+            continue;
+        // Only folders have a default ACL; a file refuses even its removal on some kernels.
+        if (::fremovexattr(to, name.constData()) != 0 && errno != ENODATA && !unsupported(errno) &&
+            !(name == DefaultAcl && errno == EACCES))
+            return failed(name, errno);
+    }
     return 0;
 }
 
