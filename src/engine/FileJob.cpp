@@ -421,6 +421,10 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     bool ran = false;
     const std::function<FileResult()> replace = [&] {
         ran = true;
+        // Taken back after a wait at the gate, without waiting: this may run on the window's
+        // thread. Another run that has the file now will change it; this change goes unmade.
+        if (!in.retakeRunLock())
+            return failure(FailedStep::Read, QStringLiteral("File changed while being read"));
         // Looked at again after the sync, which can take long: cleaned in place, what another
         // program wrote meanwhile would be lost.
         if (!in.readUnchanged())
@@ -447,6 +451,9 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     };
     if (!mayReplace)
         return replace();
+    // A file waiting at the gate for its run's turn holds no lock: a run in another process
+    // that waits for it may be what that turn waits for.
+    in.releaseRunLock();
     FileResult result;
     if (!mayReplace([&] { return result = replace(); }) || !ran)
         return cancelled(); // what was written goes with `file`

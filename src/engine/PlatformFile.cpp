@@ -76,6 +76,8 @@ public:
         const auto found = held.find(key);
         if (found == held.end() || --found->second.users > 0)
             return;
+        // Explicitly: the input that took the lock may still have the same open file.
+        ::flock(found->second.fd, LOCK_UN);
         ::close(found->second.fd);
         held.erase(found);
     }
@@ -107,9 +109,7 @@ InputFile::~InputFile()
 
 void InputFile::close()
 {
-    if (m_locked)
-        RunLocks::release({m_device, m_inode});
-    m_locked = false;
+    releaseRunLock();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -142,6 +142,29 @@ bool InputFile::lockForRun(const std::function<bool()>& keepWaiting)
             break;
         }
     }
+}
+
+void InputFile::releaseRunLock()
+{
+    if (m_locked)
+        RunLocks::release({m_device, m_inode});
+    m_locked = false;
+}
+
+bool InputFile::retakeRunLock()
+{
+    if (m_locked)
+        return true;
+    switch (RunLocks::take(m_fd, {m_device, m_inode})) {
+    case RunLocks::Outcome::Taken:
+        m_locked = true;
+        return true;
+    case RunLocks::Outcome::Unavailable:
+        return true;
+    case RunLocks::Outcome::Busy:
+        break;
+    }
+    return false;
 }
 
 bool InputFile::open(const QString& path)

@@ -31,6 +31,10 @@ public:
     // run works on. Files of this process share the lock: their order is the run's own.
     // A file system without locks is read as before.
     bool lockForRun(const std::function<bool()>& keepWaiting);
+    // Lets go of the lock while the file waits for its run's turn, and takes it back without
+    // waiting: false when another run holds it by then.
+    void releaseRunLock();
+    bool retakeRunLock();
     int handle() const { return m_fd; }
     // Bytes read into `buffer`, 0 at the end, -1 on failure.
     qint64 read(char* buffer, qint64 size);

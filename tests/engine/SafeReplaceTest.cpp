@@ -238,6 +238,61 @@ TEST(SafeReplace, SecondRunOnAFileWaitsItsTurn)
     }
 }
 
+// A file started ahead of its turn waits at its gate without the lock, so that two windows can't
+// each wait for the other; it takes the lock back to be replaced, or fails when another run has
+// the file by then. Either way the lock is let go in the end.
+TEST(SafeReplace, AFileWaitingAtItsGateHoldsNoLock)
+{
+    enum class Gate { None, OtherRunKeepsAway, OtherRunTakesTheFile };
+    const struct
+    {
+        const char* name;
+        Gate gate;
+    } cases[] = {
+        {"no gate", Gate::None},
+        {"the other run keeps away", Gate::OtherRunKeepsAway},
+        {"the other run takes the file meanwhile", Gate::OtherRunTakesTheFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("data.csv");
+        ASSERT_TRUE(writeFile(file, "a,b\n"));
+        const int other = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        bool freeAtTheGate = false;
+        ReplaceGate gate;
+        if (c.gate != Gate::None) {
+            gate = [&](const std::function<FileResult()>& replace) {
+                freeAtTheGate = ::flock(other, LOCK_EX | LOCK_NB) == 0;
+                if (c.gate == Gate::OtherRunKeepsAway)
+                    ::flock(other, LOCK_UN);
+                replace();
+                return true;
+            };
+        }
+        const FileResult r = ProcessFile(file, file, removeCommas, {}, nullptr, gate);
+        if (c.gate != Gate::None) {
+            EXPECT_TRUE(freeAtTheGate);
+        }
+        if (c.gate == Gate::OtherRunTakesTheFile) {
+            EXPECT_EQ(r.failed, FailedStep::Read);
+            EXPECT_EQ(r.description, "File changed while being read");
+            EXPECT_EQ(readAll(file), "a,b\n");
+            ::flock(other, LOCK_UN);
+        } else {
+            EXPECT_TRUE(r.ok()) << r.description.toStdString();
+            EXPECT_EQ(readAll(file), "ab\n");
+        }
+        EXPECT_EQ(entries(tmp.path()), QStringList{"data.csv"});
+        // Let go: the replaced file and the one read alike.
+        const int after = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(::flock(after, LOCK_EX | LOCK_NB), 0);
+        ::close(after);
+        EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+    }
+}
+
 // Only the program's own temporary files that no live run holds are removed.
 TEST(SafeReplace, StaleTemporaryFilesOfItsOwnAreRemoved)
 {
