@@ -439,7 +439,8 @@ CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, Tr
 {
     char* o = state.o;
     char* lineEnd = state.lineEnd;
-    qint64 lineFeeds = 0;
+    qint64 lineBreaks = 0;
+    bool afterCr = state.afterCr;
     const __m256i comma = _mm256_set1_epi8(',');
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
@@ -450,14 +451,17 @@ CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, Tr
         const uint32_t commas = matchMask(v, comma);
         const uint32_t crs = matchMask(v, cr);
         uint32_t lfs = matchMask(v, lf);
-        // A CR not right before an LF would have to be cut out of a line: rare, left to the
-        // byte loop. One right before an LF is among the bytes a line feed takes back.
-        if (crs & ~matchMask(load(p + 1), lf)) {
+        // A CR not right before an LF is a line break of its own: rare, left to the byte loop, as
+        // is the block after one the byte loop ended with. One right before an LF is among the
+        // bytes a line feed takes back.
+        if ((crs & ~matchMask(load(p + 1), lf)) || afterCr) {
             state.o = o;
             state.lineEnd = lineEnd;
+            state.afterCr = afterCr;
             trailingCommasPortable(p, p + 32, state);
             o = state.o;
             lineEnd = state.lineEnd;
+            afterCr = state.afterCr;
             continue;
         }
         // Bytes that end a line's kept part when they are its last: not comma, CR or LF.
@@ -475,7 +479,7 @@ CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, Tr
             o[1] = '\n';
             o += 2;
             lineEnd = o;
-            ++lineFeeds;
+            ++lineBreaks;
             pos = i + 1;
             lfs &= lfs - 1;
         }
@@ -489,7 +493,8 @@ CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, Tr
     }
     state.o = o;
     state.lineEnd = lineEnd;
-    state.lineFeeds += lineFeeds;
+    state.lineBreaks += lineBreaks;
+    state.afterCr = afterCr;
     return trailingCommasTail<InPlace>(p, end, state);
 }
 
@@ -520,6 +525,20 @@ CINDRAL_AVX2 inline uint64_t matchMask64(__m256i low, __m256i high, __m256i c)
     return uint64_t(matchMask(low, c)) | uint64_t(matchMask(high, c)) << 32;
 }
 
+CINDRAL_AVX2 void countLineBreaksAvx2(const char* p, const char* end, LineBreaks& carried)
+{
+    LineBreaks state = carried;
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    for (; end - p >= 64; p += 64) {
+        const __m256i low = load(p);
+        const __m256i high = load(p + 32);
+        lineBreaksBlock(matchMask64(low, high, lf), matchMask64(low, high, cr), state);
+    }
+    countLineBreaksPortable(p, end, state);
+    carried = state;
+}
+
 CINDRAL_AVX2 void countChangedLinesAvx2(const char* p, const char* end, LineChanges& carried)
 {
     // A copy kept in registers: the bytes read could otherwise alias the carried one.
@@ -545,6 +564,7 @@ const KernelSet avx2{"avx2",
                      trailingCommasAvx2,
                      trailingCommasInPlaceAvx2,
                      countByteAvx2,
+                     countLineBreaksAvx2,
                      countChangedLinesAvx2,
                      replaceQuotedCommasAvx2,
                      replaceQuotedCommaSpacesAvx2};
