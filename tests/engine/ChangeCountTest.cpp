@@ -217,6 +217,7 @@ TEST(ChangeCounter, CountsCodeUnitsInUtf16AndUtf32)
         QStringLiteral("\u2C2Ca,b, c\r\n\u012C\"q\",,\nlast,\r"),
         QStringLiteral("a\rb, c\r\nlast"),
         QStringLiteral("\u2C2C,\r\nok\r\nlast,"),
+        QStringLiteral("ok\r\nlast\r"),
         QStringLiteral("a,,\rb,\r\nc,\n,,\r"),
     };
     for (const QString& text : texts) {
