@@ -334,25 +334,32 @@ private:
             char* lineEnd = o;
             qint64 lineBreaks = 0;
             bool afterCr = m_afterCr;
-            for (; p != stop; p += N) {
+            if (afterCr && p != stop) {
+                // The LF of a CR LF that a piece's end cut: its CR wrote the line break.
+                p += U::load(p) == lf ? N : 0;
+                afterCr = false;
+            }
+            for (; p < stop; p += N) {
                 const Unit u = U::load(p);
                 if ((u == cr) | (u == lf)) {
-                    // The LF of a CR LF: its CR wrote the line break.
-                    if (u == cr || !afterCr) {
-                        o = lineEnd;
-                        U::store(o, cr);
-                        U::store(o + N, lf);
-                        o += 2 * N;
-                        lineEnd = o;
-                        ++lineBreaks;
+                    o = lineEnd;
+                    U::store(o, cr);
+                    U::store(o + N, lf);
+                    o += 2 * N;
+                    lineEnd = o;
+                    ++lineBreaks;
+                    // A CR's line break takes the LF right after it too.
+                    if (u == cr) {
+                        if (p + N != end)
+                            p += U::load(p + N) == lf ? N : 0;
+                        else
+                            afterCr = true;
                     }
-                    afterCr = u == cr;
                 } else {
                     // Without a branch on the commas: they are as frequent as they are erratic.
                     U::store(o, u);
                     o += N;
                     lineEnd = u == comma ? lineEnd : o;
-                    afterCr = false;
                 }
             }
             m_afterCr = afterCr;

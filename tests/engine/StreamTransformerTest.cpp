@@ -388,5 +388,16 @@ TEST(LineCounter, AgreesWithTransformBlock)
             counter.feed(text.constData() + text.size() / 2, text.size() - text.size() / 2);
             EXPECT_EQ(counter.lineCount(), lines) << text.toStdString();
         }
+        // Long enough for the vector loops to sum their counts more than once.
+        const struct { QByteArray text; qint64 lines; } longTexts[] = {
+            {QByteArray(20000, '\r'), 20001},
+            {QByteArray("\r\r\n\n,").repeated(5000), 15001},
+        };
+        for (const auto& t : longTexts) {
+            LineCounter counter;
+            counter.feed(t.text.constData(), 7);
+            counter.feed(t.text.constData() + 7, t.text.size() - 7);
+            EXPECT_EQ(counter.lineCount(), t.lines);
+        }
     });
 }

@@ -525,15 +525,31 @@ CINDRAL_AVX2 inline uint64_t matchMask64(__m256i low, __m256i high, __m256i c)
     return uint64_t(matchMask(low, c)) | uint64_t(matchMask(high, c)) << 32;
 }
 
+// Each byte is judged with the byte before it, read from the text from the second byte on; the
+// breaks are summed per byte lane, in rounds short enough that no lane overflows.
 CINDRAL_AVX2 void countLineBreaksAvx2(const char* p, const char* end, LineBreaks& carried)
 {
     LineBreaks state = carried;
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    for (; end - p >= 64; p += 64) {
-        const __m256i low = load(p);
-        const __m256i high = load(p + 32);
-        lineBreaksBlock(matchMask64(low, high, lf), matchMask64(low, high, cr), state);
+    if (end - p > 32) {
+        countLineBreaksPortable(p, p + 1, state);
+        ++p;
+        const __m256i cr = _mm256_set1_epi8('\r');
+        const __m256i lf = _mm256_set1_epi8('\n');
+        const __m256i zero = _mm256_setzero_si256();
+        while (end - p >= 32) {
+            const char* const stop = p + std::min<qsizetype>((end - p) / 32, 255) * 32;
+            __m256i lanes = zero;
+            for (; p < stop; p += 32) {
+                const __m256i v = load(p);
+                const __m256i bare = _mm256_andnot_si256(_mm256_cmpeq_epi8(load(p - 1), cr),
+                                                         _mm256_cmpeq_epi8(v, lf));
+                lanes = _mm256_sub_epi8(lanes, _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), bare));
+            }
+            const __m256i sums = _mm256_sad_epu8(lanes, zero);
+            state.count += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                           _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+        }
+        state.afterCr = p[-1] == '\r';
     }
     countLineBreaksPortable(p, end, state);
     carried = state;

@@ -405,7 +405,7 @@ CINDRAL_AVX512 const char* trailingCommasVector512(const char* p, const char* en
         const uint64_t lfs = _mm512_cmpeq_epi8_mask(v, lf);
         const uint64_t keptCrs = crs & (lfs << 1);
         const uint64_t crsBeforeLf = keptCrs | uint64_t(p[64] == '\n');
-        if ((lfs & ~((keptCrs >> 1) | crBefore)) || (crs & ~crsBeforeLf) || afterCr) {
+        if ((lfs & ~((keptCrs >> 1) | crBefore)) | (crs & ~crsBeforeLf) | uint64_t(afterCr)) {
             state.o = o;
             state.lineEnd = lineEnd;
             state.afterCr = afterCr;

@@ -102,6 +102,11 @@ const char* trailingCommasBytes(const char* p, const char* end, TrailingState& s
     char* lineEnd = state.lineEnd;
     qint64 lineBreaks = 0;
     bool afterCr = state.afterCr;
+    if (afterCr && p < end) {
+        // The LF of a CR LF that the last piece ended in the middle of: its CR wrote the break.
+        p += *p == '\n';
+        afterCr = false;
+    }
     while (p < end) {
         const char* stop = end;
         if constexpr (InPlace) {
@@ -116,15 +121,20 @@ const char* trailingCommasBytes(const char* p, const char* end, TrailingState& s
             *o = c;
             o += kind <= Comma;
             lineEnd += (o - lineEnd) & -qsizetype(kind == Plain);
-            // Every CR and LF ends a line, but for the LF of a CR LF: its CR did.
-            if (kind >= Cr && !(kind == Lf && afterCr)) {
+            if (kind >= Cr) {
                 o = lineEnd;
                 *o++ = '\r';
                 *o++ = '\n';
                 lineEnd = o;
                 ++lineBreaks;
+                // A CR's line break takes the LF right after it too.
+                if (kind == Cr) {
+                    if (p + 1 < end)
+                        p += p[1] == '\n';
+                    else
+                        afterCr = true;
+                }
             }
-            afterCr = kind == Cr;
         }
     }
     state.o = o;
