@@ -30,7 +30,7 @@ public:
 
     // Room in front of a text that feedInPlace may write.
     static constexpr qsizetype InPlaceRoom = 16384;
-    // Whether the output is never longer than the text (but for bare line feeds under Option3),
+    // Whether the output is never longer than the text (but for the bare LFs and lone CRs of Option3),
     // so that feedInPlace can build it over the text.
     bool transformsInPlace() const;
     // As feed, but the output is built over `data` and the InPlaceRoom bytes before it, and

@@ -510,15 +510,6 @@ CINDRAL_AVX2 const char* trailingCommasInPlaceAvx2(const char* p, const char* en
 }
 } // namespace
 
-CINDRAL_AVX2 qint64 countByteAvx2(const char* p, const char* end, char c)
-{
-    const __m256i cv = _mm256_set1_epi8(c);
-    qint64 count = 0;
-    for (; end - p >= 32; p += 32)
-        count += _mm_popcnt_u32(matchMask(load(p), cv));
-    return count + countBytePortable(p, end, c);
-}
-
 // The bytes of a 64-byte block that are c: 0-31 from `low`, 32-63 from `high`.
 CINDRAL_AVX2 inline uint64_t matchMask64(__m256i low, __m256i high, __m256i c)
 {
@@ -579,7 +570,6 @@ const KernelSet avx2{"avx2",
                      replaceCommaSpacesAvx2,
                      trailingCommasAvx2,
                      trailingCommasInPlaceAvx2,
-                     countByteAvx2,
                      countLineBreaksAvx2,
                      countChangedLinesAvx2,
                      replaceQuotedCommasAvx2,

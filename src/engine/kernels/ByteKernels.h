@@ -78,7 +78,6 @@ struct KernelSet
     // without a CR or a lone CR lengthens the output, so it stops where the output would come
     // closer than that, and returns where it stopped (end when it did not).
     const char* (*trailingCommasInPlace)(const char* p, const char* end, TrailingState& state);
-    qint64 (*countByte)(const char* p, const char* end, char c);
     // Reads [p, end) into the count of line breaks.
     void (*countLineBreaks)(const char* p, const char* end, LineBreaks& state);
     // Reads [p, end) into the count of lines trailing commas change.

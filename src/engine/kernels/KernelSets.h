@@ -23,7 +23,6 @@ const char* replaceCommaSpacesPortable(const char* p, const char* last, char** o
                                        qsizetype repSize);
 void trailingCommasPortable(const char* p, const char* end, TrailingState& state);
 const char* trailingCommasInPlacePortable(const char* p, const char* end, TrailingState& state);
-qint64 countBytePortable(const char* p, const char* end, char c);
 void countLineBreaksPortable(const char* p, const char* end, LineBreaks& state);
 void countChangedLinesPortable(const char* p, const char* end, LineChanges& state);
 void changedLinesTail(const char* p, const char* end, LineChanges& state);
@@ -80,7 +79,6 @@ char* expandByteAvx2(const char* p, const char* end, char* o, char c, const char
                      qsizetype repSize);
 const char* replaceCommaSpacesAvx2(const char* p, const char* last, char** out, const char* rep,
                                    qsizetype repSize);
-qint64 countByteAvx2(const char* p, const char* end, char c);
 void countLineBreaksAvx2(const char* p, const char* end, LineBreaks& state);
 void countChangedLinesAvx2(const char* p, const char* end, LineChanges& state);
 char* replaceQuotedCommasAvx2(const char* p, const char* end, char* o, const char* rep,

@@ -156,11 +156,6 @@ const char* trailingCommasInPlacePortable(const char* p, const char* end, Traili
     return trailingCommasBytes<true>(p, end, state);
 }
 
-qint64 countBytePortable(const char* p, const char* end, char c)
-{
-    return std::count(p, end, c);
-}
-
 namespace {
 
 void lineBreaksTail(const char* p, const char* end, LineBreaks& state)
@@ -406,7 +401,6 @@ const KernelSet portable{"portable",
                          replaceCommaSpacesPortable,
                          trailingCommasPortable,
                          trailingCommasInPlacePortable,
-                         countBytePortable,
                          countLineBreaksPortable,
                          countChangedLinesPortable,
                          replaceQuotedCommasPortable,
