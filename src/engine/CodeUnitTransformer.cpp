@@ -333,27 +333,19 @@ private:
             char* o = start;
             char* lineEnd = o;
             qint64 lineBreaks = 0;
-            bool afterCr = m_afterCr;
-            if (afterCr && p != stop) {
-                // The LF of a CR LF that a piece's end cut: its CR wrote the line break.
-                p += U::load(p) == lf ? N : 0;
-                afterCr = false;
-            }
-            for (; p < stop; p += N) {
+            const char* const first = p;
+            for (; p != stop; p += N) {
                 const Unit u = U::load(p);
                 if ((u == cr) | (u == lf)) {
-                    o = lineEnd;
-                    U::store(o, cr);
-                    U::store(o + N, lf);
-                    o += 2 * N;
-                    lineEnd = o;
-                    ++lineBreaks;
-                    // A CR's line break takes the LF right after it too.
-                    if (u == cr) {
-                        if (p + N != end)
-                            p += U::load(p + N) == lf ? N : 0;
-                        else
-                            afterCr = true;
+                    // The LF of a CR LF: its CR wrote the line break. The unit before is read
+                    // again rather than carried, which would cost every unit.
+                    if (u == cr || !(p == first ? m_afterCr : U::load(p - N) == cr)) {
+                        o = lineEnd;
+                        U::store(o, cr);
+                        U::store(o + N, lf);
+                        o += 2 * N;
+                        lineEnd = o;
+                        ++lineBreaks;
                     }
                 } else {
                     // Without a branch on the commas: they are as frequent as they are erratic.
@@ -362,6 +354,7 @@ private:
                     lineEnd = u == comma ? lineEnd : o;
                 }
             }
+            const bool afterCr = p == first ? m_afterCr : U::load(p - N) == cr;
             m_afterCr = afterCr;
             m_lineFeeds += lineBreaks;
             m_pendingCommas += (o - lineEnd) / N;

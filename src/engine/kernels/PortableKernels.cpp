@@ -101,12 +101,7 @@ const char* trailingCommasBytes(const char* p, const char* end, TrailingState& s
     char* o = state.o;
     char* lineEnd = state.lineEnd;
     qint64 lineBreaks = 0;
-    bool afterCr = state.afterCr;
-    if (afterCr && p < end) {
-        // The LF of a CR LF that the last piece ended in the middle of: its CR wrote the break.
-        p += *p == '\n';
-        afterCr = false;
-    }
+    const char* const first = p;
     while (p < end) {
         const char* stop = end;
         if constexpr (InPlace) {
@@ -121,22 +116,19 @@ const char* trailingCommasBytes(const char* p, const char* end, TrailingState& s
             *o = c;
             o += kind <= Comma;
             lineEnd += (o - lineEnd) & -qsizetype(kind == Plain);
-            if (kind >= Cr) {
+            // Every CR and LF ends a line, but for the LF of a CR LF: its CR did. The byte before
+            // is read again rather than carried, which would cost every byte.
+            if (kind >= Cr &&
+                !(kind == Lf && (p == first ? state.afterCr : p[-1] == '\r'))) {
                 o = lineEnd;
                 *o++ = '\r';
                 *o++ = '\n';
                 lineEnd = o;
                 ++lineBreaks;
-                // A CR's line break takes the LF right after it too.
-                if (kind == Cr) {
-                    if (p + 1 < end)
-                        p += p[1] == '\n';
-                    else
-                        afterCr = true;
-                }
             }
         }
     }
+    const bool afterCr = p == first ? state.afterCr : p[-1] == '\r';
     state.o = o;
     state.lineEnd = lineEnd;
     state.lineBreaks += lineBreaks;
