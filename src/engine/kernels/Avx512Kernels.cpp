@@ -461,19 +461,6 @@ CINDRAL_AVX512 const char* trailingCommasInPlaceAvx512(const char* p, const char
     return trailingCommasVector512<true>(p, end, state);
 }
 
-CINDRAL_AVX512 void countLineBreaksAvx512(const char* p, const char* end, LineBreaks& carried)
-{
-    LineBreaks state = carried;
-    const __m512i cr = _mm512_set1_epi8('\r');
-    const __m512i lf = _mm512_set1_epi8('\n');
-    for (; end - p >= 64; p += 64) {
-        const __m512i v = _mm512_loadu_si512(p);
-        lineBreaksBlock(_mm512_cmpeq_epi8_mask(v, lf), _mm512_cmpeq_epi8_mask(v, cr), state);
-    }
-    countLineBreaksPortable(p, end, state);
-    carried = state;
-}
-
 CINDRAL_AVX512 void countChangedLinesAvx512(const char* p, const char* end, LineChanges& carried)
 {
     // A copy kept in registers: the bytes read could otherwise alias the carried one.
@@ -499,7 +486,7 @@ const KernelSet avx512{"avx512",
                        replaceCommaSpacesAvx512,
                        trailingCommasAvx512,
                        trailingCommasInPlaceAvx512,
-                       countLineBreaksAvx512,
+                       countLineBreaksAvx2,
                        countChangedLinesAvx512,
                        replaceQuotedCommasAvx512,
                        replaceQuotedCommaSpacesAvx512};
