@@ -13,13 +13,15 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <future>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using cindral::Form1;
 using cindral::test::readAll;
@@ -254,8 +256,10 @@ void TestForm1ContextMenu::whileAnotherHoldsTheRecordARunKeepsNothingAndUndoIsRe
     window.pushButton(2)->click();
 
     // Another process (cindral-cli) working on the record now.
-    QLockFile held(cindral::LastRunFolder() + "/lock");
-    QVERIFY(held.tryLock(0));
+    const int held = ::open(QFile::encodeName(cindral::LastRunFolder() + "/lock").constData(),
+                            O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
     window.fileList()->clear();
     window.fileList()->append(b);
     window.pushButton(2)->click();
@@ -269,7 +273,7 @@ void TestForm1ContextMenu::whileAnotherHoldsTheRecordARunKeepsNothingAndUndoIsRe
     QVERIFY(!window.isRunning());
 
     // Once it is done, the record is the first run's, untouched by the second.
-    held.unlock();
+    ::close(held);
     m_fixture->dialogs.questionAnswers.enqueue(true);
     window.UndoLastRun_Click();
     QCOMPARE(m_fixture->dialogs.messages().value(3), "Undo done.");
