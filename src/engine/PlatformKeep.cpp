@@ -1,5 +1,6 @@
 #include "PlatformKeep.h"
 
+#include "PlatformAttributes.h"
 #include "PlatformFile.h"
 
 #include <QFile>
@@ -247,6 +248,9 @@ QString copyInto(const QString& from, int toFolder, const QByteArray& to, NodeId
         // The owner first: a change of owner clears the set-id bits.
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
             (void)!::fchown(out.get(), st.st_uid, st.st_gid);
+        failure = copyAttributes(in.get(), out.get());
+    }
+    if (!failure) {
         ::fchmod(out.get(), st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out.get(), times);
@@ -336,10 +340,12 @@ QString putBackCopy(int keptFolder, const QByteArray& keptName, int folder, cons
     struct stat st;
     if (::fstat(out.get(), &st) == 0 && (st.st_uid != old.owner || st.st_gid != old.group))
         (void)!::fchown(out.get(), old.owner, old.group);
+    // After the owner, which drops a file capability; before the mode, which would otherwise
+    // be changed by an access ACL.
+    if (const int error = copyAttributes(in.get(), out.get()))
+        return failed(error);
     if (::fchmod(out.get(), old.mode & 07777) != 0)
         return failed(errno);
-    // ACLs and extended attributes: carried by the attribute copy of the engine's writing once
-    // it is there (carryAttributes(in, out)).
     const struct timespec times[2] = {kept.st_atim,
                                       {time_t(old.modifiedNs / 1000000000),
                                        long(old.modifiedNs % 1000000000)}};

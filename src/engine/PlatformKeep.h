@@ -64,7 +64,7 @@ int openFileAt(int folder, const QByteArray& name, int flags);
 void removeTreeAt(int folder, const QByteArray& name);
 
 // A new file `to` in the open folder `toFolder` (it must not exist) with the bytes, mode bits,
-// owner (where allowed) and times of the file `from`, on the device before this returns. Empty
+// owner (where allowed), ACLs, extended attributes and times of the file `from`, on the device before this returns. Empty
 // on success, else why not; nothing is left at `to` on failure. `source` gets the identity of
 // the file copied.
 QString copyInto(const QString& from, int toFolder, const QByteArray& to, NodeIdentity* source);
@@ -81,7 +81,8 @@ bool writeAll(int fd, const char* data, qint64 size);
 int syncData(int fd);
 
 // Puts the kept copy `keptName` of `keptFolder` back as `name` of `folder`, through a new file
-// beside it: the bytes, and the owner (where allowed), mode with set-id bits and times of `old`.
+// beside it: the bytes, ACLs and extended attributes of the kept copy, and the owner (where
+// allowed), mode with set-id bits and times of `old`.
 // `beforeRename` gets the new file's identity before it takes the name, and may stop it. Empty
 // on success, else why not; the target is as it was on failure.
 QString putBackCopy(int keptFolder, const QByteArray& keptName, int folder, const QByteArray& name,

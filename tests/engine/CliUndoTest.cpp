@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <pwd.h>
@@ -572,6 +573,60 @@ TEST_F(CliUndoTest, AStateFolderThatIsNotTheUsersOwnIsNotUsed)
         EXPECT_EQ(readAll(victim), "root's own");
         EXPECT_EQ(tree(elsewhere), outside);
     }
+}
+
+// Put back as a copy (the state folder on another file system), a file gets its owner, its mode
+// with the set-id bits, its ACL and its extended attributes back, as root may give them.
+TEST_F(CliUndoTest, ACopyPutBackHasItsOwnerModeAclAndAttributes)
+{
+    struct stat shm, tmp;
+    if (::geteuid() != 0 || ::access("/usr/bin/setfacl", X_OK) != 0)
+        GTEST_SKIP() << "needs root, to give the file to another user, and setfacl";
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(local(".").constData(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    QTemporaryDir state(QStringLiteral("/dev/shm/cindral-state-XXXXXX"));
+    ASSERT_TRUE(state.isValid());
+    const QByteArray file = local("a.csv");
+    ASSERT_TRUE(writeFile(path("a.csv"), "1,2,3"));
+    ASSERT_EQ(::chown(file.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(file.constData(), 06750), 0);
+    ASSERT_EQ(std::system(("/usr/bin/setfacl -m u:daemon:rw " + file).constData()), 0);
+    // Where the state folder's file system keeps user attributes, the kept copy has them too.
+    const QByteArray probe = QFile::encodeName(state.filePath("probe"));
+    ASSERT_TRUE(writeFile(state.filePath("probe"), ""));
+    const bool userAttributes = ::setxattr(probe.constData(), "user.tag", "blue", 4, 0) == 0;
+    if (userAttributes)
+        ASSERT_EQ(::setxattr(file.constData(), "user.tag", "blue", 4, 0), 0);
+    const auto attributes = [&] {
+        QByteArray text;
+        char names[4096];
+        const ssize_t n = ::listxattr(file.constData(), names, sizeof names);
+        for (ssize_t i = 0; i < n; i += ssize_t(std::strlen(names + i)) + 1) {
+            char value[4096];
+            const ssize_t size = ::getxattr(file.constData(), names + i, value, sizeof value);
+            text += QByteArray(names + i) + '=' + QByteArray(value, std::max<ssize_t>(size, 0)).toHex() + ';';
+        }
+        struct stat st;
+        ::stat(file.constData(), &st);
+        return text + " owner " + QByteArray::number(st.st_uid) + ':' + QByteArray::number(st.st_gid);
+    };
+    const QByteArray before = attributes();
+    ASSERT_TRUE(before.contains("system.posix_acl_access")) << before.toStdString();
+    const QMap<QString, QByteArray> contents = files(m_dir.path());
+
+    const QList<QByteArray> env{stateSetting(state.path())};
+    const CliRun run = runCli({"--remove", "commas", "--output-folder", local("."), file}, env);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    ASSERT_EQ(readAll(path("a.csv")), "123");
+    const CliRun undone = runCli({"--undo-last-run"}, env);
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString();
+    EXPECT_EQ(undone.out, "put back 1 file, deleted 0, left 0 alone\n");
+    EXPECT_EQ(attributes(), before);
+    EXPECT_EQ(files(m_dir.path()), contents);
 }
 
 } // namespace
