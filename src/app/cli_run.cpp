@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -453,6 +454,10 @@ QList<Input> collectInputs(const QList<QByteArray>& files, const QString& output
 
 int run(const Options& options, std::FILE* err, Progress progressStyle, std::FILE* out)
 {
+    // Ctrl-C, a closed terminal or a polite kill end the run between two renames.
+    std::optional<StopSignals> stopSignals;
+    if (!options.dryRun)
+        stopSignals.emplace();
     const QString folder = QFile::decodeName(options.outputFolder);
     const QList<Input> inputs = collectInputs(options.files, folder);
     if (inputs.isEmpty()) {
@@ -519,8 +524,6 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         return status;
     }
 
-    // Ctrl-C, a closed terminal or a polite kill end the run between two renames.
-    const StopSignals stopSignals;
     // What this run replaces is kept for an undo, and what the previous run kept is let go once
     // this run's record is complete.
     RunKeep keep(LastRunFolder(), KeepCopyLimit, [&] {
