@@ -257,7 +257,8 @@ QString helpText()
         "Exit status: 0 when every file was written, 1 when any file failed,\n"
         "2 on a usage error, an output folder that can't be made, or no files.\n"
         "With --undo-last-run: 0 when every file was put back, 1 when any was left\n"
-        "alone or failed, or while another run or undo was in progress.\n");
+        "alone or failed, or while another run or undo was in progress.\n"
+        "A run stopped by a signal: 128 + its number (130 for Ctrl-C).\n");
 }
 
 QString versionText()

@@ -687,6 +687,20 @@ struct Undo
     QHash<QString, QList<platform::NodeIdentity>> putBack; // from the log of an earlier undo
 };
 
+// A process stopped between naming its new file and renaming it leaves that file behind under a
+// temporary name. Only a file that is one the record names goes.
+void removeOrphans(int folder, const QList<platform::NodeIdentity>& written)
+{
+    for (const QByteArray& name : namesIn(folder)) {
+        if (!name.startsWith(".cindral-"))
+            continue;
+        const platform::NodeIdentity id = platform::identityAt(folder, name);
+        if (std::any_of(written.begin(), written.end(),
+                        [&](const platform::NodeIdentity& w) { return id.sameFile(w); }))
+            ::unlinkat(folder, name.constData(), 0);
+    }
+}
+
 // Takes one file back. `why` gets the reason when it is left alone.
 Outcome undoEntry(Undo& undo, const RecordEntry& e, QString* why)
 {
@@ -722,8 +736,10 @@ Outcome undoEntry(Undo& undo, const RecordEntry& e, QString* why)
     if (now.sameFile(e.old) || std::any_of(putBack.begin(), putBack.end(),
                                            [&](const platform::NodeIdentity& id) {
                                                return now.sameFile(id);
-                                           }))
+                                           })) {
+        removeOrphans(folder, e.written + putBack);
         return done(Outcome::AsBefore);
+    }
     const bool fromRun = std::any_of(e.written.begin(), e.written.end(),
                                      [&](const platform::NodeIdentity& id) { return now.sameFile(id); });
     if (!fromRun) {

@@ -291,6 +291,7 @@ TEST_F(CliUndoTest, ARunStoppedAtAnyPointOfItsRecordIsTakenBack)
     const struct { const char* name; const char* fault; int status; } points[] = {
         {"killed before an intent line", "intent:3", -SIGKILL},
         {"killed between an intent line and its rename", "rename:3", -SIGKILL},
+        {"killed with a new file named, before its rename", "named:3", -SIGKILL},
         {"killed right after a rename", "renamed:3", -SIGKILL},
         {"killed before the record is closed", "record:1", -SIGKILL},
         {"SIGINT after a rename", "renamed:2:2", 128 + SIGINT},

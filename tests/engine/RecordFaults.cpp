@@ -3,6 +3,8 @@
 //   intent   before the Nth record line that announces a replacement is written;
 //   rename   before the Nth new file gets the name it is renamed from (between the record's
 //            line and the rename: no temporary file is left);
+//   named    before the Nth rename of a new file (".cindral-...") over its target, its
+//            temporary name given;
 //   renamed  right after the Nth such rename;
 //   record   before the record of the run is closed (the journal renamed);
 //   fail     the Nth rename of a new file fails with EIO instead (no signal).
@@ -98,6 +100,8 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to)
         errno = EIO;
         return -1;
     }
+    if (hits("named", 1))
+        ::raise(fault().signal);
     const int result = real(fromFolder, from, toFolder, to);
     if (hits("renamed", 1))
         ::raise(fault().signal);
