@@ -34,8 +34,8 @@
 // target is replaced. While the run goes on the lines are appended to "journal"; a run that
 // ends renames it "record". A journal that could not be written is renamed "broken". An undo
 // appends to "undo" the identity of each copy it puts back ("P target identity") before it does.
-// A new run renames the earlier runs' folders "old-N", and discards them once its own record is
-// complete.
+// A new run makes its folder as "new-N" and renames it "run-N" once its record is open; it renames
+// the earlier runs' folders "old-N", and discards them once its own record is complete.
 
 namespace cindral {
 
@@ -45,6 +45,7 @@ const QByteArray LockName = "lock";
 const QByteArray UndoLockName = "undo.lock";
 const QByteArray RunPrefix = "run-";
 const QByteArray OldPrefix = "old-";
+const QByteArray MakingPrefix = "new-";
 const QByteArray DiscardedPrefix = "discarded-";
 const QByteArray KeptName = "kept";
 const QByteArray JournalName = "journal";
@@ -294,15 +295,6 @@ RunKeep::RunKeep(const QString& folder, qint64 copyLimit, const std::function<vo
         ::flock(m_undoLock, LOCK_UN);
     }
 
-    // Earlier runs are no longer the last; what they kept stays until this run's record is.
-    qint64 highest = 0;
-    const QList<QByteArray> names = namesIn(m_state);
-    for (const QByteArray& name : names) {
-        highest = std::max({highest, numberOf(name, RunPrefix), numberOf(name, OldPrefix)});
-        if (numberOf(name, RunPrefix) >= 0)
-            ::renameat(m_state, name.constData(), m_state,
-                       (OldPrefix + name.mid(RunPrefix.size())).constData());
-    }
     const int state = ::dup(m_state);
     try {
         m_discard = std::thread([state] {
@@ -313,8 +305,24 @@ RunKeep::RunKeep(const QString& folder, qint64 copyLimit, const std::function<vo
         ::close(state);
     }
 
+    qint64 highest = 0;
+    const QList<QByteArray> names = namesIn(m_state);
+    for (const QByteArray& name : names)
+        highest = std::max({highest, numberOf(name, RunPrefix), numberOf(name, OldPrefix),
+                            numberOf(name, MakingPrefix)});
+    // Earlier runs are no longer the last, even when this one can't keep: an undo must not take
+    // back a run before the files this one changes. What they kept stays until this run's record
+    // is complete.
+    for (const QByteArray& name : names) {
+        if (numberOf(name, RunPrefix) >= 0)
+            ::renameat(m_state, name.constData(), m_state,
+                       (OldPrefix + name.mid(RunPrefix.size())).constData());
+    }
     m_runName = RunPrefix + QByteArray::number(highest + 1);
-    int error = platform::openOwnFolderAt(m_state, m_runName, true, &m_run);
+    // The new run's folder is made whole under another name, so that it never shows without its
+    // record.
+    const QByteArray making = MakingPrefix + QByteArray::number(highest + 1);
+    int error = platform::openOwnFolderAt(m_state, making, true, &m_run);
     if (!error)
         error = platform::openOwnFolderAt(m_run, KeptName, true, &m_kept);
     if (!error) {
@@ -322,8 +330,12 @@ RunKeep::RunKeep(const QString& folder, qint64 copyLimit, const std::function<vo
         if (m_journal < 0)
             error = errno;
     }
-    if (error)
+    if (!error && ::renameat(m_state, making.constData(), m_state, m_runName.constData()) != 0)
+        error = errno;
+    if (error) {
         m_error = platform::describeFolderError(error);
+        closeFd(m_journal);
+    }
 }
 
 RunKeep::~RunKeep()

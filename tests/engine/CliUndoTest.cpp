@@ -289,6 +289,7 @@ TEST_F(CliUndoTest, ARunOrUndoWhileTheRecordIsHeld)
 TEST_F(CliUndoTest, ARunStoppedAtAnyPointOfItsRecordIsTakenBack)
 {
     const struct { const char* name; const char* fault; int status; } points[] = {
+        {"killed while its record is made", "start:1", -SIGKILL},
         {"killed before an intent line", "intent:3", -SIGKILL},
         {"killed between an intent line and its rename", "rename:3", -SIGKILL},
         {"killed with a new file named, before its rename", "named:3", -SIGKILL},

@@ -1,5 +1,6 @@
 // Preloaded into cindral-cli by its undo tests, to stop it at a chosen point of keeping a run's
 // record. CINDRAL_RECORD_FAULT is "POINT:N" or "POINT:N:SIGNAL" (SIGKILL when not given):
+//   start    before the run's record is made (its journal opened);
 //   intent   before the Nth record line that announces a replacement is written;
 //   rename   before the Nth new file gets the name it is renamed from (between the record's
 //            line and the rename: no temporary file is left);
@@ -10,6 +11,7 @@
 //   fail     the Nth rename of a new file fails with EIO instead (no signal).
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +81,17 @@ ssize_t write(int fd, const void* data, size_t size)
         hits("intent", 0))
         ::raise(fault().signal);
     return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
+}
+
+int openat(int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const int mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int) : 0;
+    va_end(args);
+    if ((flags & O_CREAT) && std::strcmp(path, "journal") == 0 && hits("start", 0))
+        ::raise(fault().signal);
+    return next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
