@@ -592,8 +592,10 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
     keep.finish();
     progress.clear();
     if (keep.notKeptCount() > 0)
-        printError(err, QStringLiteral("the old versions of %1 files are not kept for undo: %2")
+        printError(err, QStringLiteral("%1 old %2 could not be kept for undo: %3")
                             .arg(keep.notKeptCount())
+                            .arg(keep.notKeptCount() == 1 ? QStringLiteral("file")
+                                                          : QStringLiteral("files"))
                             .arg(keep.notKeptReason()));
     if (!keep.recordFailure().isEmpty())
         printError(err, RecordFailureText(keep.recordFailure()));

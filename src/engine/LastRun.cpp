@@ -771,6 +771,10 @@ Outcome undoEntry(Undo& undo, const RecordEntry& e, QString* why)
         break;
     }
     // A hard link is renamed back: the very file as it was, mode, owner and times.
+    if (undo.kept < 0) {
+        *why = QStringLiteral("its kept copy is missing");
+        return done(Outcome::LeftAlone);
+    }
     if (::renameat(undo.kept, e.keptName.constData(), folder, name.constData()) == 0)
         return done(Outcome::Restored);
     if (errno != EXDEV) {

@@ -480,6 +480,43 @@ TEST_F(CliUndoTest, AFullStateDiskIsSaidAndTheOldFilesStay)
     EXPECT_EQ(files(mnt), after);
 }
 
+// The files on another file system, so that old ones are kept as copies, and the state disk too
+// full for the copy but not for the record: the run says which old files it could not keep, and
+// an undo names them.
+TEST_F(CliUndoTest, OldFilesThatCouldNotBeKeptAreSaid)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const QString mnt = path("mnt");
+    ASSERT_TRUE(QDir().mkpath(mnt));
+    if (::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH); });
+    const QList<QByteArray> env{stateSetting(mnt + "/state")};
+    ASSERT_TRUE(writeFile(path("a.csv"), "1,2"));
+    ASSERT_EQ(runCli({"--remove", "commas", "--output-folder", local("."), local("a.csv")}, env).status, 0);
+    // One page free: room for the record's lines, not for a copy of 8 KiB.
+    const int filler = ::open(QFile::encodeName(mnt + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(filler, 0);
+    const QByteArray page(4096, 'f');
+    qint64 size = 0;
+    while (::write(filler, page.constData(), page.size()) == page.size())
+        size += page.size();
+    ASSERT_EQ(::ftruncate(filler, size - page.size()), 0);
+    ::close(filler);
+
+    ASSERT_TRUE(writeFile(path("b.csv"), QByteArray(8192, ',')));
+    const CliRun run = runCli({"--remove", "commas", "--output-folder", local("."), local("b.csv")}, env);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "cindral-cli: 1 old file could not be kept for undo: Disk full\n");
+    EXPECT_EQ(readAll(path("b.csv")), "");
+    const CliRun undone = runCli({"--undo-last-run"}, env);
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(undone.err, "cindral-cli: " + QFile::encodeName(QFileInfo(path("b.csv")).canonicalFilePath()) +
+                              ": was not kept, cannot be put back\n");
+    EXPECT_EQ(undone.out, "put back 0 files, deleted 0, left 1 alone\n");
+}
+
 // A state folder that is not the user's own (root with another user's folder, as sudo -E gives),
 // or with links where the program made folders: no file outside it is read, written, moved or
 // deleted, and the program says why it does not use it.
