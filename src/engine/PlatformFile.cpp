@@ -148,8 +148,6 @@ bool InputFile::readUnchanged()
     return false;
 }
 
-namespace {
-
 // Short whatever the target's name, so that a target of the longest legal name can be replaced.
 QByteArray temporaryName()
 {
@@ -159,6 +157,8 @@ QByteArray temporaryName()
         name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
     return name;
 }
+
+namespace {
 
 constexpr int MaxLinkHops = 40; // as the kernel follows
 

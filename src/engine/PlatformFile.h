@@ -82,6 +82,9 @@ private:
     QString m_error;
 };
 
+// A new name for a file being written beside its target: ".cindral-" and eight random letters.
+QByteArray temporaryName();
+
 // Why SaveFile::open(target) would be refused, found without making anything: an error number,
 // 0 when the new content can be tried. Failures met while writing (a full disk) are not foreseen.
 int saveRefusal(const QString& target);

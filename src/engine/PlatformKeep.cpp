@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QList>
-#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -288,19 +287,6 @@ int writeFileAt(int folder, const QByteArray& name, const QByteArray& data)
         return errno;
     return 0;
 }
-
-namespace {
-
-QByteArray temporaryName()
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name(".cindral-XXXXXXXX");
-    for (qsizetype i = name.size() - 8; i < name.size(); ++i)
-        name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-    return name;
-}
-
-} // namespace
 
 QString putBackCopy(int keptFolder, const QByteArray& keptName, int folder, const QByteArray& name,
                     const NodeIdentity& old,

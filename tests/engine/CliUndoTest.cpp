@@ -134,6 +134,39 @@ QByteArray preload()
     return QByteArray("LD_PRELOAD=") + CINDRAL_RECORD_FAULTS;
 }
 
+// A tmpfs of 256 KiB mounted at `folder` for as long as this lives; `why` says why not (it takes
+// root).
+struct SmallDisk
+{
+    explicit SmallDisk(const QString& folder) : path(QFile::encodeName(folder))
+    {
+        if (::geteuid() != 0)
+            why = "mounting a small tmpfs needs root";
+        else if (!QDir().mkpath(folder) || ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=256k") != 0)
+            why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (why.empty())
+            ::umount2(path.constData(), MNT_DETACH);
+    }
+    // Fills the disk with a file, then frees one page of it.
+    bool fillButOnePage() const
+    {
+        const int filler = ::open((path + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const QByteArray page(4096, 'f');
+        qint64 size = 0;
+        while (filler >= 0 && ::write(filler, page.constData(), page.size()) == page.size())
+            size += page.size();
+        const bool freed = filler >= 0 && size > 0 && ::ftruncate(filler, size - page.size()) == 0;
+        ::close(filler);
+        return freed;
+    }
+
+    QByteArray path;
+    std::string why;
+};
+
 class CliUndoTest : public ::testing::Test
 {
 protected:
@@ -435,13 +468,10 @@ TEST_F(CliUndoTest, ARunWaitsForAnUndoInProgress)
 // and of the one before) stay in the state folder. An undo refuses rather than take back part.
 TEST_F(CliUndoTest, AFullStateDiskIsSaidAndTheOldFilesStay)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
     const QString mnt = path("mnt");
-    ASSERT_TRUE(QDir().mkpath(mnt));
-    if (::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH); });
+    const SmallDisk disk(mnt);
+    if (!disk.why.empty())
+        GTEST_SKIP() << disk.why;
     const QString state = mnt + "/state";
     const QList<QByteArray> env{stateSetting(state)};
     ASSERT_TRUE(writeFile(mnt + "/a.csv", "1,2"));
@@ -451,14 +481,7 @@ TEST_F(CliUndoTest, AFullStateDiskIsSaidAndTheOldFilesStay)
     ASSERT_EQ(first.status, 0) << first.err.toStdString();
 
     // Full, but for the one page b.csv's new content takes.
-    const int filler = ::open(QFile::encodeName(mnt + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(filler, 0);
-    const QByteArray page(4096, 'f');
-    qint64 size = 0;
-    while (::write(filler, page.constData(), page.size()) == page.size())
-        size += page.size();
-    ASSERT_EQ(::ftruncate(filler, size - page.size()), 0);
-    ::close(filler);
+    ASSERT_TRUE(disk.fillButOnePage());
 
     const CliRun full = runCli({"--remove", "commas", "--output-folder", QFile::encodeName(mnt),
                                 QFile::encodeName(mnt + "/b.csv")}, env);
@@ -485,25 +508,15 @@ TEST_F(CliUndoTest, AFullStateDiskIsSaidAndTheOldFilesStay)
 // an undo names them.
 TEST_F(CliUndoTest, OldFilesThatCouldNotBeKeptAreSaid)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
     const QString mnt = path("mnt");
-    ASSERT_TRUE(QDir().mkpath(mnt));
-    if (::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH); });
+    const SmallDisk disk(mnt);
+    if (!disk.why.empty())
+        GTEST_SKIP() << disk.why;
     const QList<QByteArray> env{stateSetting(mnt + "/state")};
     ASSERT_TRUE(writeFile(path("a.csv"), "1,2"));
     ASSERT_EQ(runCli({"--remove", "commas", "--output-folder", local("."), local("a.csv")}, env).status, 0);
     // One page free: room for the record's lines, not for a copy of 8 KiB.
-    const int filler = ::open(QFile::encodeName(mnt + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(filler, 0);
-    const QByteArray page(4096, 'f');
-    qint64 size = 0;
-    while (::write(filler, page.constData(), page.size()) == page.size())
-        size += page.size();
-    ASSERT_EQ(::ftruncate(filler, size - page.size()), 0);
-    ::close(filler);
+    ASSERT_TRUE(disk.fillButOnePage());
 
     ASSERT_TRUE(writeFile(path("b.csv"), QByteArray(8192, ',')));
     const CliRun run = runCli({"--remove", "commas", "--output-folder", local("."), local("b.csv")}, env);
