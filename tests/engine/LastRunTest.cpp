@@ -420,4 +420,32 @@ TEST_F(LastRunTest, ATargetStillHoldingTheOldFileIsLeftAsItIs)
     EXPECT_TRUE(ReadLastRun().isEmpty());
 }
 
+// A folder on a target's path replaced by a link since the run, to a folder that holds the very
+// files the run wrote (hard links): undo does not follow the link to put anything back or delete
+// anything there.
+TEST_F(LastRunTest, AFolderReplacedByALinkSinceTheRunIsNotFollowed)
+{
+    ASSERT_TRUE(QDir(m_data.path()).mkpath("sub"));
+    ASSERT_TRUE(QDir(m_data.path()).mkpath("other"));
+    ASSERT_TRUE(makeFile(data("sub/a.csv"), "1,2"));
+    ASSERT_TRUE(makeFile(data("in.csv"), "3,4"));
+    {
+        RunKeep keep;
+        runKeeping(keep, data("sub/a.csv"), data("sub/a.csv"));
+        runKeeping(keep, data("in.csv"), data("sub/created.csv"));
+    }
+    for (const char* name : {"a.csv", "created.csv"})
+        ASSERT_EQ(::link(QFile::encodeName(data(QStringLiteral("sub/") + name)).constData(),
+                         QFile::encodeName(data(QStringLiteral("other/") + name)).constData()), 0);
+    ASSERT_TRUE(QDir(m_data.path()).rename("sub", "moved"));
+    ASSERT_TRUE(QFile::link(data("other"), data("sub")));
+
+    const UndoResult result = UndoLastRun();
+    EXPECT_EQ(leftAloneNames(result),
+              QStringList({"a.csv: its folder was moved or replaced since the run",
+                           "created.csv: its folder was moved or replaced since the run"}));
+    EXPECT_EQ(readAll(data("other/a.csv")), "12");
+    EXPECT_EQ(readAll(data("other/created.csv")), "34");
+}
+
 } // namespace
