@@ -20,6 +20,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <map>
@@ -172,10 +173,10 @@ struct RunSummary
 class FileRun : public QObject
 {
 public:
-    FileRun(Form1& window, int n, FileWork work)
+    FileRun(Form1& window, int n, FileWork work, QFuture<RunKeep*> keep)
         : m_window(window), m_list(window.m_fileList), m_n(n),
           m_workers(std::make_unique<RunWorkers>(std::move(work), RunThreads)),
-          m_trap(*this)
+          m_trap(*this), m_keepMade(keep)
     {
         m_summary.listed = n;
         m_texts = m_list->items();
@@ -190,6 +191,8 @@ public:
         });
         m_pendingWatcher.setFuture(m_pendingAdded);
         connect(&m_pendingWatcher, &QFutureWatcher<void>::finished, this, &FileRun::advance);
+        m_keepWatcher.setFuture(m_keepMade);
+        connect(&m_keepWatcher, &QFutureWatcher<RunKeep*>::finished, this, &FileRun::advance);
         watchChanges();
         connect(m_workers.get(), &RunWorkers::progressed, this,
                 [this](int at, const FileProgress& progress) { progressed(at, progress); });
@@ -210,6 +213,7 @@ public:
         delete m_stopKey;
         m_pendingAdded.cancel();
         m_pendingAdded.waitForFinished();
+        takeKeep();
     }
 
     void start() { advance(); }
@@ -238,6 +242,7 @@ public:
         m_pendingAdded.cancel();
         m_pendingAdded.waitForFinished();
         m_workers.reset();
+        takeKeep();
     }
 
     void fail(int line, const QString& description)
@@ -299,8 +304,9 @@ private:
         if (m_inAdvance || m_waiting || m_ended)
             return;
         if (!m_pendingReady) {
-            if (!m_pendingAdded.isFinished())
-                return; // the watcher calls again
+            if (!m_pendingAdded.isFinished() || !m_keepMade.isFinished())
+                return; // a watcher calls again
+            takeKeep();
             pendingReady();
         }
         m_inAdvance = true;
@@ -438,6 +444,16 @@ private:
         window.m_running = false;
         window.m_run.release();
         deleteLater();
+    }
+
+    // The run's record, once made, belongs to the window.
+    void takeKeep()
+    {
+        if (m_keepTaken)
+            return;
+        m_keepMade.waitForFinished();
+        m_keepTaken = true;
+        m_window.m_runKeep.reset(m_keepMade.result());
     }
 
     // How many of the inputs cleaned in place the record can put back.
@@ -657,6 +673,9 @@ private:
     std::vector<Initial> m_initial; // the list when the run began, with the inputs' sizes
     QFuture<void> m_pendingAdded;
     QFutureWatcher<void> m_pendingWatcher;
+    QFuture<RunKeep*> m_keepMade;
+    QFutureWatcher<RunKeep*> m_keepWatcher;
+    bool m_keepTaken = false;
     bool m_pendingReady = false;
     int m_claimedUpTo = 0;
     quint64 m_epoch = 0;
@@ -726,23 +745,24 @@ void Form1::PushButton2_Click()
 
     m_running = true;
     // What this run replaces is kept, and what the previous run kept is let go.
-    m_runKeep = std::make_unique<RunKeep>();
+    // Starting the record writes and syncs: off this thread, ready before the first file begins.
+    QFuture<RunKeep*> keep = QtConcurrent::run([] { return new RunKeep(); });
     int n = 0;
     trap.step(104, [&] { n = m_fileList->count(); });
-    RunKeep* const keep = m_runKeep.get();
+    // The record is in place before a file begins and stays until the last worker has ended.
     FileWork work =
         m_fileWork ? m_fileWork
-                   : [keep](const QString& input, const QString& output,
+                   : [this](const QString& input, const QString& output,
                             const RemoveChoice& choice, const ProgressSink& progress,
                             const std::atomic<bool>* cancel, const ReplaceGate& mayReplace) {
-                         return ProcessFileKeeping(input, output, choice, progress, cancel, keep,
-                                                   true, mayReplace);
+                         return ProcessFileKeeping(input, output, choice, progress, cancel,
+                                                   m_runKeep.get(), true, mayReplace);
                      };
     m_startCaption = m_pushButton2->text();
     m_startName = m_pushButton2->accessibleName();
     m_pushButton2->setText(QStringLiteral("&Stop"));
     m_pushButton2->setAccessibleName(QStringLiteral("Stop"));
-    m_run.reset(new FileRun(*this, n, std::move(work)));
+    m_run.reset(new FileRun(*this, n, std::move(work), keep));
     m_run->start();
 }
 
