@@ -84,7 +84,8 @@ void RunWorkers::begin(int position, const FileTask& task, quint64 epoch)
         ahead = m_files.take(position);
         if (ahead && ahead->epoch == epoch && ahead->task == task && !ahead->deferred) {
             ahead->begun = true;
-            setGate(*ahead, Gate::Go);
+            // Woken below, once the lock it needs is free.
+            ahead->gate = Gate::Go;
             m_files.insert(position, ahead);
         } else if (ahead) {
             ahead->cancel = true;
@@ -93,6 +94,7 @@ void RunWorkers::begin(int position, const FileTask& task, quint64 epoch)
         }
     }
     if (ahead) {
+        ahead->gateChanged.notify_one();
         // What it reported ahead shows now, as if it happened at its turn.
         deliver(ahead);
         return;
