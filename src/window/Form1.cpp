@@ -102,7 +102,7 @@ void Form1::createControls()
     place(m_pushButton2, 120, 6300 + kWhereRow, 7800, 405);
 
     m_progressBar = makeControl<ProgressBar>(this, "ProgressBar1");
-        place(m_progressBar, 120, 6825 + kWhereRow, 7800, 405);
+    place(m_progressBar, 120, 6825 + kWhereRow, 7800, 405);
 }
 
 void Form1::createRemoveOptions()

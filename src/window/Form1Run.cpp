@@ -120,9 +120,9 @@ struct RunSummary
     bool stopped = false;
     int listed = 0; // positions the run was to walk
     int cleaned = 0;
-    QStringList failed;  // "description: name", as reported
-    QStringList skipped; // names
-    int inPlace = 0;     // inputs replaced by their own output
+    QStringList failed;   // "description: name", as reported
+    QStringList skipped;  // names
+    int inPlace = 0;      // inputs replaced by their own output
     int inPlaceKept = -1; // of those, how many an undo can put back; -1: all
 
     QString text() const
@@ -175,8 +175,8 @@ class FileRun : public QObject
 public:
     FileRun(Form1& window, int n, FileWork work, QFuture<RunKeep*> keep)
         : m_window(window), m_list(window.m_fileList), m_n(n),
-          m_workers(std::make_unique<RunWorkers>(std::move(work), RunThreads)),
-          m_trap(*this), m_keepMade(keep)
+          m_workers(std::make_unique<RunWorkers>(std::move(work), RunThreads)), m_trap(*this),
+          m_keepMade(keep)
     {
         m_summary.listed = n;
         m_texts = m_list->items();
@@ -256,9 +256,9 @@ public:
         }
         if (m_collect)
             return;
-        const QString text = ErrorReportText(description, QString::fromLatin1(kErrorTag),
-                                             QStringLiteral("Form1"),
-                                             QStringLiteral("PushButton2_Click"), line);
+        const QString text =
+            ErrorReportText(description, QString::fromLatin1(kErrorTag), QStringLiteral("Form1"),
+                            QStringLiteral("PushButton2_Click"), line);
         if (m_reportsShown++ == 0)
             m_window.m_dialogs.errorReport(text);
         else
@@ -325,8 +325,7 @@ private:
             if (!beginFile(m_position + 1))
                 continue;
             RunWorkers& workers = *m_workers;
-            if (!workers.waitDone(m_position, ShortWaitMs) &&
-                workers.signalWhenDone(m_position)) {
+            if (!workers.waitDone(m_position, ShortWaitMs) && workers.signalWhenDone(m_position)) {
                 m_waiting = true;
                 break;
             }
@@ -471,10 +470,7 @@ private:
         return kept;
     }
 
-    QString fileOf() const
-    {
-        return QStringLiteral(" (file %1 of %2)").arg(m_position).arg(m_n);
-    }
+    QString fileOf() const { return QStringLiteral(" (file %1 of %2)").arg(m_position).arg(m_n); }
 
     qint64 weight(int position) const
     {
@@ -499,10 +495,10 @@ private:
             showFill(double(progress.bytesDone) / double(progress.bytesTotal));
         if (m_task.choice.option != RemoveOption::Option3 || progress.line <= 0)
             return;
-        const QString text = QStringLiteral("Removing comma [%1] line %2 of %3")
-                                 .arg(m_name, QString::number(progress.line),
-                                      QString::number(progress.lineCount)) +
-                             fileOf();
+        const QString text =
+            QStringLiteral("Removing comma [%1] line %2 of %3")
+                .arg(m_name, QString::number(progress.line), QString::number(progress.lineCount)) +
+            fileOf();
         // Reports repeat a line when a read ends in the same one; show each text once.
         if (text != m_window.m_progressBar->progressText())
             m_trap.step(172, [&] { m_window.showRunText(text); });
@@ -750,14 +746,14 @@ void Form1::PushButton2_Click()
     int n = 0;
     trap.step(104, [&] { n = m_fileList->count(); });
     // The record is in place before a file begins and stays until the last worker has ended.
-    FileWork work =
-        m_fileWork ? m_fileWork
-                   : [this](const QString& input, const QString& output,
-                            const RemoveChoice& choice, const ProgressSink& progress,
-                            const std::atomic<bool>* cancel, const ReplaceGate& mayReplace) {
-                         return ProcessFileKeeping(input, output, choice, progress, cancel,
-                                                   m_runKeep.get(), true, mayReplace);
-                     };
+    FileWork work = m_fileWork
+                        ? m_fileWork
+                        : [this](const QString& input, const QString& output,
+                                 const RemoveChoice& choice, const ProgressSink& progress,
+                                 const std::atomic<bool>* cancel, const ReplaceGate& mayReplace) {
+                              return ProcessFileKeeping(input, output, choice, progress, cancel,
+                                                        m_runKeep.get(), true, mayReplace);
+                          };
     m_startCaption = m_pushButton2->text();
     m_startName = m_pushButton2->accessibleName();
     m_pushButton2->setText(QStringLiteral("&Stop"));

@@ -278,8 +278,7 @@ void RunWorkers::runFile(const FilePtr& file)
         // of a large target must not hold the window.
         const ReplaceGate mayReplace = [this, file](const std::function<FileResult()>& replace) {
             std::unique_lock lock(m_mutex);
-            file->gateChanged.wait(lock,
-                                   [&] { return file->gate != Gate::Wait || file->cancel; });
+            file->gateChanged.wait(lock, [&] { return file->gate != Gate::Wait || file->cancel; });
             if (file->gate != Gate::Go || file->cancel)
                 return false;
             lock.unlock();

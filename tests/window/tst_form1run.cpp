@@ -21,9 +21,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
-#include <thread>
 #include <memory>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 using cindral::FileProgress;
@@ -329,10 +329,10 @@ void TestForm1Run::option3ShowsFirstAndLastLine_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QStringList>("lineTexts");
-    QTest::newRow("two lines")
-        << "data.csv" << QByteArray("a,\nb,,")
-        << QStringList{"Removing comma [data.csv] line 1 of 2 (file 1 of 1)",
-                       "Removing comma [data.csv] line 2 of 2 (file 1 of 1)"};
+    QTest::newRow("two lines") << "data.csv" << QByteArray("a,\nb,,")
+                               << QStringList{
+                                      "Removing comma [data.csv] line 1 of 2 (file 1 of 1)",
+                                      "Removing comma [data.csv] line 2 of 2 (file 1 of 1)"};
     QTest::newRow("final line break")
         << "data.csv" << QByteArray("a,\nb,,\n")
         << QStringList{"Removing comma [data.csv] line 1 of 3 (file 1 of 1)",
@@ -386,7 +386,8 @@ void TestForm1Run::floodOfReportsShowsFirstAndLastLine()
             shown.append(t);
     }
     QVERIFY(shown.size() >= 2);
-    QCOMPARE(shown.first(), QStringLiteral("Removing comma [many.csv] line 1 of 200000 (file 1 of 1)"));
+    QCOMPARE(shown.first(),
+             QStringLiteral("Removing comma [many.csv] line 1 of 200000 (file 1 of 1)"));
     QCOMPARE(shown.last(),
              QStringLiteral("Removing comma [many.csv] line 200000 of 200000 (file 1 of 1)"));
     // Coalesced, never out of order.
@@ -426,11 +427,14 @@ void TestForm1Run::outputsOfTheRunNeverReplaceEachOther_data()
     QTest::addColumn<QStringList>("refused");
     QTest::addColumn<FileMap>("after");
     QTest::addColumn<QString>("done");
-    const QString sameName = QStringLiteral("\n\nFailed:\nAnother file of this run has the same name: ");
-    const QString inPlace = QStringLiteral("\n\n1 file was cleaned in place. Undo Last Run puts it back.");
+    const QString sameName =
+        QStringLiteral("\n\nFailed:\nAnother file of this run has the same name: ");
+    const QString inPlace =
+        QStringLiteral("\n\n1 file was cleaned in place. Undo Last Run puts it back.");
     QTest::newRow("same name from two folders")
         << QStringList{"in/one/data.csv", "in/two/data.csv"} << "out"
-        << FileMap{{"in/one/data.csv", "first,"}, {"in/two/data.csv", "second,"},
+        << FileMap{{"in/one/data.csv", "first,"},
+                   {"in/two/data.csv", "second,"},
                    {"out/data.csv", "older"}}
         << FileMap() << QStringList{"data.csv"}
         << FileMap{{"out/data.csv", "first;"}, {"in/two/data.csv", "second,"}}
@@ -446,13 +450,13 @@ void TestForm1Run::outputsOfTheRunNeverReplaceEachOther_data()
         << QStringList{"a.csv"} << FileMap{{"in/b.csv", "b,"}, {"out/b.csv", "b;"}}
         << "Done. 1 file cleaned, 1 failed." + sameName + "a.csv";
     QTest::newRow("same file listed twice, in place")
-        << QStringList{"in/x.csv", "in/x.csv"} << "in" << FileMap{{"in/x.csv", "a,b,"}}
-        << FileMap() << QStringList() << FileMap{{"in/x.csv", "a;b;"}} << "Done." + inPlace;
+        << QStringList{"in/x.csv", "in/x.csv"} << "in" << FileMap{{"in/x.csv", "a,b,"}} << FileMap()
+        << QStringList() << FileMap{{"in/x.csv", "a;b;"}} << "Done." + inPlace;
     QTest::newRow("many files, one pair")
         << (QStringList{"in/one/data.csv"} + numberedFiles(30) + QStringList{"in/two/data.csv"})
-        << "out"
-        << FileMap{{"in/one/data.csv", "first,"}, {"in/two/data.csv", "second,"}} << FileMap()
-        << QStringList{"data.csv"} << FileMap{{"out/data.csv", "first;"}, {"out/f29.csv", "1;"}}
+        << "out" << FileMap{{"in/one/data.csv", "first,"}, {"in/two/data.csv", "second,"}}
+        << FileMap() << QStringList{"data.csv"}
+        << FileMap{{"out/data.csv", "first;"}, {"out/f29.csv", "1;"}}
         << "Done. 31 files cleaned, 1 failed." + sameName + "data.csv";
 }
 
@@ -515,9 +519,9 @@ void TestForm1Run::binaryFilesAreSkippedAndListedAfterTheRun()
     QStringList shown;
     for (const auto& [value, t] : std::as_const(m_texts))
         shown.append(t);
-    QCOMPARE(shown.mid(0, 3),
-             (QStringList{"Processing: b01.bin (file 1 of 13)", "Skipped (not a text file): b01.bin",
-                          "Processing: b02.bin (file 2 of 13)"}));
+    QCOMPARE(shown.mid(0, 3), (QStringList{"Processing: b01.bin (file 1 of 13)",
+                                           "Skipped (not a text file): b01.bin",
+                                           "Processing: b02.bin (file 2 of 13)"}));
     QCOMPARE(readAll(m_out + QStringLiteral("/b01.bin")), QByteArray("old"));
     QCOMPARE(QDir(m_out).entryList(QDir::Files), (QStringList{"b01.bin", "text.csv"}));
     QCOMPARE(readAll(m_out + QStringLiteral("/text.csv")), QByteArray("a;b"));
@@ -578,9 +582,10 @@ void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
     QVERIFY(report("x", 120).contains(
         "\r\nin Tessory2021/08/31.Form1.PushButton2_Click at line 120\r\r"));
     QCOMPARE(m_fixture->dialogs.collectAnswers.size(), 0);
-    QCOMPARE(m_fixture->dialogs.messages(),
-             QStringList{"Done. 2 files cleaned, 3 failed.\n\nFailed:\nFile not found: missing.csv\n"
-                         "Is a folder: folder.csv\nIs a folder: blocked.csv"});
+    QCOMPARE(
+        m_fixture->dialogs.messages(),
+        QStringList{"Done. 2 files cleaned, 3 failed.\n\nFailed:\nFile not found: missing.csv\n"
+                    "Is a folder: folder.csv\nIs a folder: blocked.csv"});
     QCOMPARE(readAll(m_out + QStringLiteral("/first.csv")), QByteArray("1;"));
     QCOMPARE(readAll(m_out + QStringLiteral("/last.csv")), QByteArray("3;"));
     QVERIFY(QFileInfo(m_out + QStringLiteral("/blocked.csv")).isDir());
@@ -713,8 +718,8 @@ void TestForm1Run::listChangesDuringARunAreSeenPositionByPosition()
 void TestForm1Run::whereIsReadAsEachFileStarts()
 {
     // Long enough for several blocks, with a quoted field that spans a block boundary.
-    const QByteArray text = "\"1,234.56\",\"Smith, John\",x\r\n\"a,"
-                            + QByteArray(int(cindral::ReadBlockSize), 'b') + ",c\", d,e\r\n";
+    const QByteArray text = "\"1,234.56\",\"Smith, John\",x\r\n\"a," +
+                            QByteArray(int(cindral::ReadBlockSize), 'b') + ",c\", d,e\r\n";
     Form1& window = start();
     chooseSemiColon();
     window.combo3()->setCurrentIndex(int(cindral::Where::InsideQuotes));
@@ -730,8 +735,8 @@ void TestForm1Run::whereIsReadAsEachFileStarts()
     QVERIFY(runToEnd(window));
 
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
-    RemoveChoice choice{RemoveOption::Option1, cindral::ReplaceSemiColon, {},
-                        cindral::Where::InsideQuotes};
+    RemoveChoice choice{
+        RemoveOption::Option1, cindral::ReplaceSemiColon, {}, cindral::Where::InsideQuotes};
     QVERIFY(readAll(m_out + QStringLiteral("/a.csv")) == cindral::TransformBlock(text, choice));
     choice.where = cindral::Where::OutsideQuotes;
     QVERIFY(readAll(m_out + QStringLiteral("/b.csv")) == cindral::TransformBlock(text, choice));
@@ -808,7 +813,8 @@ void TestForm1Run::stopEndsTheRunAndKeepsTheTargetInWork()
         if (!input.endsWith(QLatin1String("b.csv")))
             return;
         // b may be started ahead: it is stopped once the run has got to it.
-        QTest::qWaitFor([&] { return m_texts.size() >= 2; });
+        if (!QTest::qWaitFor([&] { return m_texts.size() >= 2; }))
+            return;
         captionDuring = window.pushButton(2)->text();
         if (escape)
             QTest::keyClick(window.text1(), Qt::Key_Escape);
@@ -891,7 +897,8 @@ void TestForm1Run::aBadFolderTakesThreeClicks()
     QStringList failed;
     for (int i = 1; i <= 60 && failed.size() < 10; ++i) {
         if (i % 6 != 0)
-            failed.append(QStringLiteral("File not found: f%1.csv").arg(i, 2, 10, QLatin1Char('0')));
+            failed.append(
+                QStringLiteral("File not found: f%1.csv").arg(i, 2, 10, QLatin1Char('0')));
     }
     QCOMPARE(m_fixture->dialogs.messages(),
              QStringList{"Done. 10 files cleaned, 50 failed.\n\nFailed:\n" + failed.join('\n') +
