@@ -214,6 +214,7 @@ public:
         m_pendingAdded.cancel();
         m_pendingAdded.waitForFinished();
         takeKeep();
+        m_closed.waitForFinished();
     }
 
     void start() { advance(); }
@@ -433,10 +434,22 @@ private:
         m_trap.step(210, [&] { window.m_progressBar->setProgressValue(0.0); });
         m_trap.step(212, [&] { window.showRunText(QString()); });
         window.showStartCaption();
+        // Closing the record writes and syncs it: off this thread. The run counts as going on
+        // until it is complete, so no undo can be asked for before.
         m_summary.inPlace = int(m_inPlace.size());
-        if (m_summary.inPlace > 0)
-            m_summary.inPlaceKept = keptCount();
-        window.m_runKeep.reset(); // the record is complete before anyone can ask to undo it
+        m_closed = QtConcurrent::run([keep = window.m_runKeep.release(), inPlace = m_inPlace] {
+            const int kept = inPlace.isEmpty() ? -1 : keptCount(keep, inPlace);
+            delete keep;
+            return kept;
+        });
+        connect(&m_closedWatcher, &QFutureWatcher<int>::finished, this, &FileRun::closed);
+        m_closedWatcher.setFuture(m_closed);
+    }
+
+    void closed()
+    {
+        Form1& window = m_window;
+        m_summary.inPlaceKept = m_closed.result();
         // Closing the window ends the program: no box after that.
         if (!m_quiet)
             m_trap.step(214, [&] { window.m_dialogs.message(m_summary.text()); });
@@ -456,15 +469,14 @@ private:
     }
 
     // How many of the inputs cleaned in place the record can put back.
-    int keptCount() const
+    static int keptCount(RunKeep* keep, const QSet<QString>& inPlace)
     {
-        RunKeep* keep = m_window.m_runKeep.get();
         if (!keep || !keep->isRecording())
             return 0;
         keep->finish();
         int kept = 0;
         for (const LastRunEntry& entry : ReadLastRun()) {
-            if (entry.kind == LastRunEntry::Kept && m_inPlace.contains(entry.target))
+            if (entry.kind == LastRunEntry::Kept && inPlace.contains(entry.target))
                 ++kept;
         }
         return kept;
@@ -672,6 +684,8 @@ private:
     QFuture<RunKeep*> m_keepMade;
     QFutureWatcher<RunKeep*> m_keepWatcher;
     bool m_keepTaken = false;
+    QFuture<int> m_closed; // the record closed: how many inputs cleaned in place it keeps
+    QFutureWatcher<int> m_closedWatcher;
     bool m_pendingReady = false;
     int m_claimedUpTo = 0;
     quint64 m_epoch = 0;
