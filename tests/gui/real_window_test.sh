@@ -53,6 +53,13 @@ answer() { # key to press in the message box that is open now
 click() { # x y in window coordinates
   xdotool mousemove --window "$main" "$1" "$2" click 1
 }
+error_report() { # the open window titled exactly "Application Error", or nothing after 10 s
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -1 | grep . && return 0
+    sleep 0.1
+  done
+  return 0
+}
 
 wait_for_count 1
 main="$(windows | head -1)"
@@ -112,12 +119,7 @@ sleep 0.3
 import -window root "$build/real-window-dragged.png"
 click 250 417
 xdotool key --clearmodifiers Tab Tab Tab Tab Return
-report=""
-for _ in $(seq 1 100); do
-  report="$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -1 || true)"
-  [ -n "$report" ] && break
-  sleep 0.1
-done
+report="$(error_report)"
 [ -n "$report" ] || fail "no window titled exactly \"Application Error\" for the missing file"
 xdotool windowfocus --sync "$report"
 xdotool key --clearmodifiers Return
@@ -158,12 +160,7 @@ click 250 417
 xdotool key --clearmodifiers Tab Tab Tab Tab Return
 keys=0
 for _ in 1 2; do
-  report=""
-  for _ in $(seq 1 100); do
-    report="$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -1 || true)"
-    [ -n "$report" ] && break
-    sleep 0.1
-  done
+  report="$(error_report)"
   [ -n "$report" ] || fail "expected an error report after $keys keys"
   [ "$keys" -eq 1 ] && import -window root "$build/real-window-collect.png"
   xdotool windowfocus --sync "$report"
