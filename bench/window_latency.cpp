@@ -5,6 +5,11 @@
 //
 //   bench_window_latency [FILE_MIB [TREE_FILES [LIST_ITEMS]]]   (1024, 100000, 100000)
 //
+//   bench_window_latency --keep-copy [MIB]   (600) a run over a file whose old target of that
+//       size is kept for an undo by a hard link, then the same run keeping it by a copy (the
+//       state folder on /dev/shm, another file system than the output's); the longest delay is
+//       the measure, goal 50 ms.
+//
 // Two timings for bench/run.sh, each printing milliseconds on stdout:
 //   bench_window_latency --run FOLDER OUTPUT_FOLDER   "Start Removing" (commas) over every file
 //       of FOLDER, listed first by "Add All File(s) In Folder", until "Done."
@@ -15,6 +20,7 @@
 #include "FileListView.h"
 #include "Form1.h"
 #include "IntakeQueue.h"
+#include "LastRun.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -210,6 +216,7 @@ int timeOne(const QStringList& args)
     dialogs.messages = 0;
     clock.start();
     window.pushButton(2)->click();
+    waitUntil([&] { return !window.isRunning(); });
     const qint64 ms = clock.elapsed();
     std::printf("%lld\n", ms);
     if (dialogs.messages != 1 || dialogs.reports != 0) {
@@ -220,6 +227,78 @@ int timeOne(const QStringList& args)
     return 0;
 }
 
+// The longest delay of the event loop during a run whose old target is kept by copying, beside
+// the same run keeping it by a hard link (state folder on the output's file system).
+int keepCopy(qint64 mib)
+{
+    QTemporaryDir config, home, appDir, work;
+    const QString shm = QStringLiteral("/dev/shm/cindral-bench-state-%1").arg(::getpid());
+    const QString local = work.path() + QStringLiteral("/state");
+    const auto privateFolder = [](const QString& path) {
+        return QDir().mkpath(path) &&
+               QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    if (!config.isValid() || !home.isValid() || !appDir.isValid() || !work.isValid() ||
+        !privateFolder(shm) || !privateFolder(local))
+        return 2;
+    struct RemoveState
+    {
+        QString path;
+        ~RemoveState() { QDir(path).removeRecursively(); }
+    } removeState{shm};
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+
+    const QString input = work.path() + QStringLiteral("/big.csv");
+    const QString outFolder = work.path() + QStringLiteral("/out");
+    const QString target = outFolder + QStringLiteral("/big.csv");
+    QDir().mkpath(outFolder);
+    if (!writeCsv(input, mib)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(input));
+        return 2;
+    }
+
+    BenchDialogs dialogs;
+    Form1 window(dialogs, appDir.path());
+    window.Form_Load();
+    window.show();
+    window.text1()->setText(outFolder);
+    window.option(4)->click();
+    window.fileList()->appendMany({input});
+    std::printf("Window event loop, a 10 ms timer; an old target of %lld MiB kept for undo\n", mib);
+    struct Case
+    {
+        const char* label;
+        QString state;
+    };
+    for (const Case& run : {Case{"run, old target kept by link", local},
+                            Case{"run, old target kept by copy", shm}}) {
+        qputenv("XDG_STATE_HOME", run.state.toLocal8Bit());
+        QFile::remove(target);
+        if (!QFile::copy(input, target))
+            return 2;
+        ::sync();
+        LatencyProbe probe;
+        QElapsedTimer clock;
+        probe.start();
+        clock.start();
+        window.pushButton(2)->click();
+        waitUntil([&] { return !window.isRunning(); });
+        probe.stop();
+        report(run.label, probe, RunGoalMs, false, clock.elapsed() / 1000.0);
+        int kept = 0;
+        for (const LastRunEntry& entry : ReadLastRun())
+            kept += entry.kind == LastRunEntry::Kept ? 1 : 0;
+        if (kept != 1 || dialogs.reports != 0) {
+            std::fprintf(stderr, "  expected the old target kept (kept %d, %d error reports)\n",
+                         kept, dialogs.reports);
+            return 1;
+        }
+    }
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -228,6 +307,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--keep-copy"))
+        return keepCopy(args.value(2, QStringLiteral("600")).toLongLong());
     if (args.size() == 4 && (args[1] == QLatin1String("--run") || args[1] == QLatin1String("--add")))
         return timeOne(args);
     const qint64 fileMib = args.value(1, QStringLiteral("1024")).toLongLong();
@@ -282,8 +363,8 @@ int main(int argc, char** argv)
         const int messagesBefore = dialogs.messages;
         probe.start();
         clock.start();
-        // The click returns when the run is over; the probe ticks in its event loop meanwhile.
         window.pushButton(2)->click();
+        waitUntil([&] { return !window.isRunning(); });
         probe.stop();
         report(run.label, probe, RunGoalMs, true, clock.elapsed() / 1000.0);
         if (dialogs.messages != messagesBefore + 1)

@@ -26,6 +26,13 @@ public:
     virtual void openFolder(const QString& path) = 0;
     // "Application Error", warning icon, OK. The text may hold CR LF and lone CR.
     virtual void errorReport(const QString& text) = 0;
+    // The same for a further failure of one run, offering to collect the rest of its failures
+    // for the end of the run instead (the default button); true when the user collects them.
+    virtual bool errorReportOrCollect(const QString& text)
+    {
+        errorReport(text);
+        return false;
+    }
 };
 
 } // namespace cindral

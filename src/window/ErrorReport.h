@@ -32,6 +32,7 @@ public:
           m_tag(std::move(tag))
     {
     }
+    virtual ~Trap() = default;
 
     // Returns true when the step ran through.
     template <typename Step> bool step(int line, Step&& body)
@@ -47,7 +48,7 @@ public:
         return false;
     }
 
-    void report(int line, const QString& description);
+    virtual void report(int line, const QString& description);
 
 private:
     Dialogs& m_dialogs;

@@ -76,8 +76,6 @@ Form1::Form1(Dialogs& dialogs, const QString& appDir, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-Form1::~Form1() = default;
-
 void Form1::createControls()
 {
     m_fileList = new FileListModel(this);
@@ -104,7 +102,6 @@ void Form1::createControls()
     place(m_pushButton2, 120, 6300 + kWhereRow, 7800, 405);
 
     m_progressBar = makeControl<ProgressBar>(this, "ProgressBar1");
-    m_progressBar->setProgressText(QStringLiteral("Progress Bar"));
     place(m_progressBar, 120, 6825 + kWhereRow, 7800, 405);
 }
 

@@ -36,6 +36,7 @@ class Trap;
 class Form1 : public QWidget
 {
     Q_OBJECT
+    friend class FileRun;
 
 public:
     static constexpr int kPointerDefault = 0;
@@ -148,9 +149,8 @@ private:
     void LoadSampleFiles(FileListModel& list);
     void applyPointer();
     RemoveChoice currentChoice() const;
-    void runFile(Trap& trap, FileRun& run, int position, int n, const FileTask& task,
-                 QStringList& skipped);
     void showRunText(const QString& text);
+    void showStartCaption();
     void setupFileListMenu();
     PreviewInput previewInput() const;
 
@@ -193,8 +193,14 @@ private:
     QMenu* m_fileListMenu = nullptr;
     QPointer<PreviewWindow> m_preview;
     bool m_running = false;
-    bool m_runCancelled = false;
-    FileRun* m_run = nullptr; // while a run goes on
+    struct FileRunDeleter
+    {
+        void operator()(FileRun* run) const;
+    };
+    std::unique_ptr<FileRun, FileRunDeleter> m_run; // while a run goes on
+    QString m_startCaption; // of PushButton2, which reads "Stop" during a run
+    QString m_startName;
+    QObject* m_noDoubleClick = nullptr;
 
     IntakeQueue* m_intake = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace cindral {
@@ -81,6 +82,23 @@ void QtDialogs::errorReport(const QString& text)
                     ErrorReportDisplayText(text), QMessageBox::Ok, m_parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool QtDialogs::errorReportOrCollect(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Application Error"),
+                    ErrorReportDisplayText(text), QMessageBox::NoButton, m_parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QStringLiteral("Show the report of each further failure of this run, "
+                                          "or collect them for the box at its end?"));
+    box.addButton(QStringLiteral("&Show Each"), QMessageBox::RejectRole);
+    QPushButton* collect = box.addButton(QStringLiteral("&Collect the Rest"),
+                                         QMessageBox::AcceptRole);
+    // Return and Escape both collect: a bad folder never takes more than this click.
+    box.setDefaultButton(collect);
+    box.setEscapeButton(collect);
+    box.exec();
+    return box.clickedButton() == collect;
 }
 
 } // namespace cindral

@@ -27,6 +27,7 @@ public:
     QString existingDirectory(const QString& prompt, const QString& initialFolder) override;
     void openFolder(const QString& path) override;
     void errorReport(const QString& text) override;
+    bool errorReportOrCollect(const QString& text) override;
 
 private:
     QPointer<QWidget> m_parent;

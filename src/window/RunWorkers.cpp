@@ -19,6 +19,8 @@ bool operator==(const FileTask& a, const FileTask& b)
 
 namespace {
 
+std::atomic<RunWorkers::DeferredHook> deferredHook{nullptr};
+
 bool largerThan(const QString& path, qint64 limit)
 {
     struct stat st;
@@ -80,14 +82,10 @@ void RunWorkers::begin(int position, const FileTask& task, quint64 epoch)
     {
         std::lock_guard lock(m_mutex);
         ahead = m_files.take(position);
-        if (ahead && ahead->epoch == epoch && ahead->task == task &&
-            !(ahead->done && ahead->deferred)) {
+        if (ahead && ahead->epoch == epoch && ahead->task == task && !ahead->deferred) {
             ahead->begun = true;
-            // One waiting at its gate is replaced by the window (waitDone): not woken for it.
-            if (ahead->replace)
-                ahead->gate = Gate::Go;
-            else
-                setGate(*ahead, Gate::Go);
+            // Woken below, once the lock it needs is free.
+            ahead->gate = Gate::Go;
             m_files.insert(position, ahead);
         } else if (ahead) {
             ahead->cancel = true;
@@ -96,6 +94,7 @@ void RunWorkers::begin(int position, const FileTask& task, quint64 epoch)
         }
     }
     if (ahead) {
+        ahead->gateChanged.notify_one();
         // What it reported ahead shows now, as if it happened at its turn.
         deliver(ahead);
         return;
@@ -138,6 +137,11 @@ void RunWorkers::dropAhead()
     }
 }
 
+void RunWorkers::setDeferredHook(DeferredHook hook)
+{
+    deferredHook = hook;
+}
+
 void RunWorkers::setGate(File& file, Gate gate)
 {
     file.gate = gate;
@@ -168,10 +172,6 @@ bool RunWorkers::waitDone(int position, int ms)
     const FilePtr file = m_files.value(position);
     if (!file)
         return false;
-    lock.unlock();
-    if (replaceHere(file))
-        return true;
-    lock.lock();
     if (file->done)
         return true;
     ++m_waiting;
@@ -254,6 +254,11 @@ void RunWorkers::runFile(const FilePtr& file)
     if (ahead && !file->cancel && largerThan(file->task.input, AheadLimit)) {
         std::lock_guard lock(m_mutex);
         deferred = !file->begun;
+        file->deferred = deferred;
+    }
+    if (deferred) {
+        if (const DeferredHook hook = deferredHook)
+            hook(file->position);
     }
     if (ahead && !deferred) {
         // Off the window's thread: the run claims the output with these when it gets there.
@@ -269,23 +274,13 @@ void RunWorkers::runFile(const FilePtr& file)
     } else if (file->cancel) {
         result.cancelled = true;
     } else {
+        // The last steps (keeping the old target, the rename) stay on this thread: a kept copy
+        // of a large target must not hold the window.
         const ReplaceGate mayReplace = [this, file](const std::function<FileResult()>& replace) {
             std::unique_lock lock(m_mutex);
-            if (file->gate == Gate::Wait && !file->cancel) {
-                file->replace = &replace;
-                // Once the window took the steps, they are its until done: they run on this
-                // thread's objects.
-                file->gateChanged.wait(lock, [&] {
-                    return file->replaceTaken ? file->replaceDone
-                                              : file->gate != Gate::Wait || file->cancel;
-                });
-                file->replace = nullptr;
-                if (file->replaceTaken)
-                    return true;
-            }
+            file->gateChanged.wait(lock, [&] { return file->gate != Gate::Wait || file->cancel; });
             if (file->gate != Gate::Go || file->cancel)
                 return false;
-            file->replaceTaken = true;
             lock.unlock();
             replace();
             return true;
@@ -302,16 +297,10 @@ void RunWorkers::runFile(const FilePtr& file)
             result.description = DescriptionOf(error);
         }
     }
-    {
-        std::lock_guard lock(m_mutex);
-        // Replaced by the window, which has settled the file already.
-        if (file->done)
-            return;
-    }
-    settle(file, result, deferred);
+    settle(file, result);
 }
 
-void RunWorkers::settle(const FilePtr& file, const FileResult& result, bool deferred)
+void RunWorkers::settle(const FilePtr& file, const FileResult& result)
 {
     // A replaced target is a new file: identified here for the claims of the files after it.
     PathIdentity written;
@@ -335,7 +324,6 @@ void RunWorkers::settle(const FilePtr& file, const FileResult& result, bool defe
         std::lock_guard lock(m_mutex);
         file->written = std::move(written);
         file->result = result;
-        file->deferred = deferred;
         file->done = true;
         signal = file->signal;
         waiting = m_waiting > 0;
@@ -351,34 +339,6 @@ void RunWorkers::settle(const FilePtr& file, const FileResult& result, bool defe
             },
             Qt::QueuedConnection);
     }
-}
-
-bool RunWorkers::replaceHere(const FilePtr& file)
-{
-    const std::function<FileResult()>* replace = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!file->replace || file->replaceTaken || file->gate != Gate::Go || file->cancel)
-            return false;
-        replace = file->replace;
-        file->replaceTaken = true;
-    }
-    FileResult result;
-    try {
-        result = (*replace)();
-    } catch (const std::exception& error) {
-        result = FileResult();
-        result.failed = FailedStep::Write;
-        result.description = DescriptionOf(error);
-    }
-    settle(file, result, false);
-    {
-        std::lock_guard lock(m_mutex);
-        file->replaceDone = true;
-    }
-    // The worker only leaves the gate now; nobody waits for it.
-    file->gateChanged.notify_one();
-    return true;
 }
 
 void RunWorkers::report(const FilePtr& file, const FileProgress& progress)

@@ -62,8 +62,8 @@ public:
     void dropAhead();
     bool isDone(int position) const;
     // Blocks the calling thread at most `ms` for the begun file; true once it is done. A file
-    // waiting at its gate is replaced here, on the calling thread; one whose last step is short
-    // is met this way too, sooner than through the event loop.
+    // whose last step is short is met this way sooner than through the event loop. Every step
+    // of a file runs on its worker, never on the calling thread.
     bool waitDone(int position, int ms);
     // From now on the file's end is signalled by finished(); false when it is done already.
     bool signalWhenDone(int position);
@@ -80,6 +80,11 @@ public:
     // Every file stops; none replaces its target from now on.
     void cancelAll();
 
+    // Test seam: runs on the worker that has just put off a file over AheadLimit, before the
+    // file is settled, so a test can hold that moment open. Null in the program.
+    using DeferredHook = void (*)(int position);
+    static void setDeferredHook(DeferredHook hook);
+
 signals:
     void progressed(int position, const cindral::FileProgress& progress);
     void finished(int position);
@@ -94,17 +99,14 @@ private:
         std::atomic<bool> cancel{false};
         // The rest is guarded by m_mutex.
         Gate gate = Gate::Wait;
-        // The steps that replace the target, while the worker waits at the gate. Whoever takes
-        // them runs them: the window when it gets to the file, so no thread is woken for them.
-        const std::function<FileResult()>* replace = nullptr;
-        bool replaceTaken = false;
-        bool replaceDone = false;
         std::condition_variable gateChanged; // wakes only this file's worker
         bool begun = false;
         bool taken = false;   // by a worker
         bool done = false;
         bool signal = false;   // finished() is wanted
-        bool deferred = false; // not worked on ahead: begins anew
+        // Put off by its worker: not worked on ahead, it begins anew. Set when decided, under
+        // the lock, so that begin() never takes it for a file in work.
+        bool deferred = false;
         FileResult result;
         bool identified = false;
         PathIdentity input;
@@ -121,9 +123,7 @@ private:
     void report(const FilePtr& file, const FileProgress& progress);
     void deliver(const FilePtr& file);
     // Records the file's end and tells whoever waits for it.
-    void settle(const FilePtr& file, const FileResult& result, bool deferred);
-    // Runs the steps a file left at its gate, on the calling thread; false when it left none.
-    bool replaceHere(const FilePtr& file);
+    void settle(const FilePtr& file, const FileResult& result);
     void enqueue(const FilePtr& file, bool first);
     // Under m_mutex.
     static void setGate(File& file, Gate gate);

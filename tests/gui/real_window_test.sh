@@ -53,6 +53,13 @@ answer() { # key to press in the message box that is open now
 click() { # x y in window coordinates
   xdotool mousemove --window "$main" "$1" "$2" click 1
 }
+error_report() { # the open window titled exactly "Application Error", or nothing after 10 s
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -1 | grep . && return 0
+    sleep 0.1
+  done
+  return 0
+}
 
 wait_for_count 1
 main="$(windows | head -1)"
@@ -112,12 +119,7 @@ sleep 0.3
 import -window root "$build/real-window-dragged.png"
 click 250 417
 xdotool key --clearmodifiers Tab Tab Tab Tab Return
-report=""
-for _ in $(seq 1 100); do
-  report="$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -1 || true)"
-  [ -n "$report" ] && break
-  sleep 0.1
-done
+report="$(error_report)"
 [ -n "$report" ] || fail "no window titled exactly \"Application Error\" for the missing file"
 xdotool windowfocus --sync "$report"
 xdotool key --clearmodifiers Return
@@ -137,4 +139,44 @@ for i in "${!order[@]}"; do
 done
 [ -n "$moved" ] || fail "the drag did not move one item past the edge: ${order[*]}"
 kill -0 "$pid" 2>/dev/null || fail "cindral ended before it was closed"
-echo "real window test passed: ${#samples[@]} files processed; dragged ${moved}"
+kill "$pid"; wait "$pid" 2>/dev/null || true
+
+# A bad folder: 60 files handed over, 50 of them missing. Return on the first report, Return on
+# the second (it collects the rest), Return on the final box: three keys, and that box names the
+# failures.
+mkdir -p "$work/bad" "$work/out3"
+printf '[Cindral]\nText1=%s/\n' "$work/out3" > "$XDG_CONFIG_HOME/Vexmoor/Cindral.conf"
+bad=()
+for i in $(seq -w 1 60); do
+  [ $((10#$i % 6)) -eq 0 ] && printf 'a,%s\n' "$i" > "$work/bad/f$i.csv"
+  bad+=("$work/bad/f$i.csv")
+done
+"$build/app/cindral" "${bad[@]}" >"$work/log" 2>&1 &
+pid=$!
+wait_for_count 1
+main="$(windows | head -1)"
+sleep 0.5
+click 250 417
+xdotool key --clearmodifiers Tab Tab Tab Tab Return
+keys=0
+for _ in 1 2; do
+  report="$(error_report)"
+  [ -n "$report" ] || fail "expected an error report after $keys keys"
+  [ "$keys" -eq 1 ] && import -window root "$build/real-window-collect.png"
+  xdotool windowfocus --sync "$report"
+  xdotool key --clearmodifiers Return
+  keys=$((keys + 1))
+  for _ in $(seq 1 50); do
+    [ -z "$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null || true)" ] && break
+    sleep 0.1
+  done
+done
+wait_for_count 2
+import -window root "$build/real-window-bad-folder-done.png"
+[ -z "$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null || true)" ] ||
+  fail "a third error report after the second was answered with Return"
+answer Return
+keys=$((keys + 1))
+[ "$(ls "$work/out3" | wc -l)" -eq 10 ] || fail "the bad folder's 10 files were not all cleaned"
+kill -0 "$pid" 2>/dev/null || fail "cindral ended before it was closed"
+echo "real window test passed: ${#samples[@]} files processed; dragged ${moved}; a bad folder of 60 files took $keys keys"

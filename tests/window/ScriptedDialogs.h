@@ -2,6 +2,8 @@
 
 #include "Dialogs.h"
 
+#include <functional>
+
 #include <QList>
 #include <QQueue>
 #include <QStringList>
@@ -22,6 +24,11 @@ public:
     QQueue<QString> inputAnswers;
     QQueue<QStringList> fileAnswers;
     QQueue<QString> directoryAnswers;
+    // For a report that offers to collect the rest of a run's failures; empty: collect, the
+    // default button.
+    QQueue<bool> collectAnswers;
+    // Runs inside every call after it is recorded, as a modal dialog's own event loop would.
+    std::function<void(const QString& kind)> whileOpen;
 
     // The texts of every call of one kind, in order.
     QStringList textsOf(const QString& kind) const
@@ -59,10 +66,18 @@ public:
     }
     void openFolder(const QString& path) override { record("openFolder", {path}); }
     void errorReport(const QString& text) override { record("errorReport", {text}); }
+    // Recorded as a report too, marked as offering to collect.
+    bool errorReportOrCollect(const QString& text) override
+    {
+        record("errorReport", {text, QStringLiteral("or collect")});
+        return collectAnswers.isEmpty() ? true : collectAnswers.dequeue();
+    }
 
 private:
     void record(const char* kind, const QStringList& texts)
     {
         calls.append({QString::fromLatin1(kind), texts});
+        if (whileOpen)
+            whileOpen(QString::fromLatin1(kind));
     }
 };

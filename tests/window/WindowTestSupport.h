@@ -4,6 +4,7 @@
 #include "ScriptedDialogs.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +71,14 @@ private:
     QTemporaryDir m_home;
     QTemporaryDir m_app;
 };
+
+// Clicks "Start Removing" and lets the event loop turn until the run is over (its final box
+// answered); false when it is still going on after `timeoutMs`.
+inline bool runToEnd(cindral::Form1& window, int timeoutMs = 60000)
+{
+    window.pushButton(2)->click();
+    return QTest::qWaitFor([&] { return !window.isRunning(); }, timeoutMs);
+}
 
 template <typename Widget> Widget* control(cindral::Form1& window, const char* name)
 {

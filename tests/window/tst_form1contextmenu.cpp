@@ -150,8 +150,10 @@ void TestForm1ContextMenu::undoAfterAWindowRunPutsEveryFileBack()
     window.text1()->setText(m_files->filePath("in"));
     for (const QString& f : {a, b, outside})
         window.fileList()->append(f);
-    window.pushButton(2)->click();
-    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QVERIFY(runToEnd(window));
+    const QString done =
+        QStringLiteral("Done.\n\n2 files were cleaned in place. Undo Last Run puts them back.");
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{done});
     QCOMPARE(readAll(a), "a,1\n");
     QCOMPARE(readAll(m_files->filePath("in/c.csv")), "c");
 
@@ -162,7 +164,7 @@ void TestForm1ContextMenu::undoAfterAWindowRunPutsEveryFileBack()
 
     QCOMPARE(m_fixture->dialogs.textsOf("question"),
              QStringList{"Undo the last run? 3 files will be put back as they were before the run."});
-    QCOMPARE(m_fixture->dialogs.messages(), QStringList({"Done.", "Undo done."}));
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList({done, "Undo done."}));
     QCOMPARE(readAll(a), "\"a\",1\n");
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(a).constData(), &st), 0);
@@ -185,7 +187,7 @@ void TestForm1ContextMenu::undoAsksFirstAndNoKeepsTheRun()
     Form1& window = start();
     const QString a = file("a.csv", "\"a\"");
     window.fileList()->append(a);
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     m_fixture->dialogs.questionAnswers.enqueue(false);
     window.UndoLastRun_Click();
@@ -204,7 +206,7 @@ void TestForm1ContextMenu::undoIsDisabledWithNothingToUndoAndDuringARun()
 
     // A first run leaves something to undo; during a second one the menu refuses it.
     window.fileList()->append(file("a.csv", "\"a\""));
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
     openMenu();
     QVERIFY(action("UndoLastRun")->isEnabled());
     window.fileListMenu()->hide();
@@ -227,7 +229,7 @@ void TestForm1ContextMenu::undoIsDisabledWithNothingToUndoAndDuringARun()
         looked.get_future().wait();
         return cindral::ProcessFile(input, output, choice, progress, cancel, mayReplace);
     });
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
     QVERIFY(!enabledDuringRun);
 }
 
@@ -238,7 +240,7 @@ void TestForm1ContextMenu::undoNamesTheFilesItLeftAlone()
     const QString b = file("b.csv", "\"b\"");
     window.fileList()->append(a);
     window.fileList()->append(b);
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
     QVERIFY(writeFile(b, "edited after the run"));
 
     m_fixture->dialogs.questionAnswers.enqueue(true);
@@ -257,7 +259,7 @@ void TestForm1ContextMenu::whileAnotherHoldsTheRecordARunKeepsNothingAndUndoIsRe
     const QString a = file("a.csv", "\"a\"");
     const QString b = file("b.csv", "\"b\"");
     window.fileList()->append(a);
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     // Another process (cindral-cli) working on the record now.
     const int held = ::open(QFile::encodeName(cindral::LastRunFolder() + "/lock").constData(),
@@ -266,8 +268,12 @@ void TestForm1ContextMenu::whileAnotherHoldsTheRecordARunKeepsNothingAndUndoIsRe
     QCOMPARE(::flock(held, LOCK_EX), 0);
     window.fileList()->clear();
     window.fileList()->append(b);
-    window.pushButton(2)->click();
-    QCOMPARE(m_fixture->dialogs.messages(), QStringList({"Done.", "Done."}));
+    QVERIFY(runToEnd(window));
+    // The second run could keep nothing, and says so.
+    QCOMPARE(m_fixture->dialogs.messages(),
+             QStringList({"Done.\n\n1 file was cleaned in place. Undo Last Run puts it back.",
+                          "Done.\n\n1 file was cleaned in place. Undo Last Run can't put it "
+                          "back."}));
     QCOMPARE(readAll(b), "b");
     m_fixture->dialogs.questionAnswers.enqueue(true);
     window.UndoLastRun_Click();
@@ -304,8 +310,9 @@ void TestForm1ContextMenu::aRecordThatCannotBeWrittenIsSaidAfterDone()
     QVERIFY(writeFile(a, "\"a\""));
     QVERIFY(writeFile(b, "\"b\""));
     window.fileList()->append(a);
-    window.pushButton(2)->click();
-    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QVERIFY(runToEnd(window));
+    QCOMPARE(m_fixture->dialogs.messages(),
+             QStringList{"Done.\n\n1 file was cleaned in place. Undo Last Run puts it back."});
 
     // Full, but for the one page b.csv's new content takes.
     const int filler = ::open((mnt + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -318,10 +325,10 @@ void TestForm1ContextMenu::aRecordThatCannotBeWrittenIsSaidAfterDone()
     ::close(filler);
     window.fileList()->clear();
     window.fileList()->append(b);
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
     QCOMPARE(m_fixture->dialogs.messages().value(1),
-             "Done.\n\nThe last run's record could not be written: Disk full; undo will not be "
-             "possible.");
+             "Done.\n\n1 file was cleaned in place. Undo Last Run can't put it back.\n\n"
+             "The last run's record could not be written: Disk full; undo will not be possible.");
     QCOMPARE(readAll(b), "b");
 }
 

@@ -2,6 +2,7 @@
 #include "FileListModel.h"
 #include "FileListView.h"
 #include "ProgressBar.h"
+#include "RunWorkers.h"
 #include "TestFiles.h"
 #include "TransformBlock.h"
 #include "WindowTestSupport.h"
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <future>
 #include <memory>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 using cindral::FileProgress;
@@ -127,7 +130,17 @@ private slots:
     void windowAnswersWhileAFileIsWorkedOn();
     void listChangesDuringARunAreSeenPositionByPosition();
     void whereIsReadAsEachFileStarts();
-    void closingTheWindowCancelsTheFileInWork();
+    void closingTheWindowAsksToStopTheRun_data();
+    void closingTheWindowAsksToStopTheRun();
+    void stopEndsTheRunAndKeepsTheTargetInWork_data();
+    void stopEndsTheRunAndKeepsTheTargetInWork();
+    void aDoubleClickStartsTheRunWithoutStoppingIt();
+    void aBadFolderTakesThreeClicks_data();
+    void aBadFolderTakesThreeClicks();
+    void progressFollowsTheBytesOfTheRun();
+    void aDialogOpenDuringARunDoesNotHoldItUp_data();
+    void aDialogOpenDuringARunDoesNotHoldItUp();
+    void aLargeFileAfterTheFirstIsNeverLost();
     void aWaitForAnotherRunIsShown();
 
 private:
@@ -221,7 +234,7 @@ void TestForm1Run::refusals()
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{message});
     QCOMPARE(m_fixture->dialogs.errorReports(), QStringList());
     QCOMPARE(m_texts.size(), 0);
-    QCOMPARE(window.progressBar()->progressText(), QStringLiteral("Progress Bar"));
+    QCOMPARE(window.progressBar()->progressText(), QString());
     QCOMPARE(window.pointer(), Form1::kPointerDefault);
     QCOMPARE(QDir(m_out).entryList(QDir::Files), QStringList());
     QCOMPARE(readAll(m_in + QStringLiteral("/f0.csv")),
@@ -237,20 +250,22 @@ void TestForm1Run::threeFilesShowProgressInTurn()
     QList<int> pointers;
     connect(&window, &Form1::progressTextShown, this, [&] { pointers.append(window.pointer()); });
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
     QCOMPARE(m_fixture->dialogs.errorReports(), QStringList());
+    // The fill is the share of the run's bytes done before each file; at rest, empty and no text.
     const QList<QPair<double, QString>> expected{
-        {100.0 / 3.0, "Processing: a.csv"},
-        {200.0 / 3.0, "Processing: b.txt"},
-        {100.0, "Processing: c.csv"},
-        {0.0, "Progress Bar"},
+        {0.0, "Processing: a.csv (file 1 of 3)"},
+        {100.0 / 3.0, "Processing: b.txt (file 2 of 3)"},
+        {200.0 / 3.0, "Processing: c.csv (file 3 of 3)"},
+        {0.0, ""},
     };
     QCOMPARE(m_texts.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QCOMPARE(m_texts[i].second, expected[i].second);
-        QCOMPARE(m_texts[i].first, expected[i].first);
+        QVERIFY2(qAbs(m_texts[i].first - expected[i].first) < 1e-9,
+                 qPrintable(QString::number(m_texts[i].first)));
     }
     // The hourglass shows from the first file on and is gone at the end.
     QCOMPARE(pointers, (QList<int>{0, 11, 11, 0}));
@@ -296,7 +311,7 @@ void TestForm1Run::everyOptionWritesTheTransformedText()
     window.fileList()->append(inputPath(QStringLiteral("big.csv"), big));
     window.fileList()->append(inputPath(QStringLiteral("empty.csv"), QByteArray()));
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QCOMPARE(m_fixture->dialogs.errorReports(), QStringList());
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
@@ -316,15 +331,18 @@ void TestForm1Run::option3ShowsFirstAndLastLine_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QStringList>("lineTexts");
     QTest::newRow("two lines") << "data.csv" << QByteArray("a,\nb,,")
-                               << QStringList{"Removing comma [data.csv] 1 of 2",
-                                              "Removing comma [data.csv] 2 of 2"};
+                               << QStringList{
+                                      "Removing comma [data.csv] line 1 of 2 (file 1 of 1)",
+                                      "Removing comma [data.csv] line 2 of 2 (file 1 of 1)"};
     QTest::newRow("final line break")
         << "data.csv" << QByteArray("a,\nb,,\n")
-        << QStringList{"Removing comma [data.csv] 1 of 3", "Removing comma [data.csv] 3 of 3"};
+        << QStringList{"Removing comma [data.csv] line 1 of 3 (file 1 of 1)",
+                       "Removing comma [data.csv] line 3 of 3 (file 1 of 1)"};
     QTest::newRow("empty file") << "data.csv" << QByteArray() << QStringList();
     QTest::newRow("name with place markers")
         << "x%2 %1.csv" << QByteArray("a,\nb,,")
-        << QStringList{"Removing comma [x%2 %1.csv] 1 of 2", "Removing comma [x%2 %1.csv] 2 of 2"};
+        << QStringList{"Removing comma [x%2 %1.csv] line 1 of 2 (file 1 of 1)",
+                       "Removing comma [x%2 %1.csv] line 2 of 2 (file 1 of 1)"};
 }
 
 void TestForm1Run::option3ShowsFirstAndLastLine()
@@ -336,12 +354,13 @@ void TestForm1Run::option3ShowsFirstAndLastLine()
     window.option(3)->click();
     window.fileList()->append(inputPath(name, text));
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QStringList shown;
     for (const auto& [value, t] : std::as_const(m_texts))
         shown.append(t);
-    QCOMPARE(shown, QStringList{"Processing: " + name} + lineTexts + QStringList{"Progress Bar"});
+    QCOMPARE(shown, QStringList{"Processing: " + name + " (file 1 of 1)"} + lineTexts +
+                        QStringList{QString()});
     QCOMPARE(readAll(m_out + QLatin1Char('/') + name),
              cindral::TransformBlock(text, {RemoveOption::Option3, -1, {}}));
 }
@@ -360,7 +379,7 @@ void TestForm1Run::floodOfReportsShowsFirstAndLastLine()
         return FileResult();
     });
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QStringList shown;
     for (const auto& [value, t] : std::as_const(m_texts)) {
@@ -368,16 +387,18 @@ void TestForm1Run::floodOfReportsShowsFirstAndLastLine()
             shown.append(t);
     }
     QVERIFY(shown.size() >= 2);
-    QCOMPARE(shown.first(), QStringLiteral("Removing comma [many.csv] 1 of 200000"));
-    QCOMPARE(shown.last(), QStringLiteral("Removing comma [many.csv] 200000 of 200000"));
+    QCOMPARE(shown.first(),
+             QStringLiteral("Removing comma [many.csv] line 1 of 200000 (file 1 of 1)"));
+    QCOMPARE(shown.last(),
+             QStringLiteral("Removing comma [many.csv] line 200000 of 200000 (file 1 of 1)"));
     // Coalesced, never out of order.
     qint64 previous = 0;
     for (const QString& t : std::as_const(shown)) {
-        const qint64 line = t.section(QLatin1Char(' '), 3, 3).toLongLong();
+        const qint64 line = t.section(QLatin1Char(' '), 4, 4).toLongLong();
         QVERIFY2(line > previous, qPrintable(t));
         previous = line;
     }
-    QCOMPARE(m_texts.last().second, QStringLiteral("Progress Bar"));
+    QCOMPARE(m_texts.last().second, QString());
 }
 
 void TestForm1Run::outputInTheInputsOwnFolderReplacesIt()
@@ -388,9 +409,10 @@ void TestForm1Run::outputInTheInputsOwnFolderReplacesIt()
     window.fileList()->append(input);
     window.text1()->setText(m_in); // no trailing separator
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
-    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QCOMPARE(m_fixture->dialogs.messages(),
+             QStringList{"Done.\n\n1 file was cleaned in place. Undo Last Run puts it back."});
     QCOMPARE(readAll(input), QByteArray("a;b\n"));
     QCOMPARE(QDir(m_in).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"same.csv"});
@@ -405,28 +427,38 @@ void TestForm1Run::outputsOfTheRunNeverReplaceEachOther_data()
     QTest::addColumn<FileMap>("links"); // link path -> target
     QTest::addColumn<QStringList>("refused");
     QTest::addColumn<FileMap>("after");
+    QTest::addColumn<QString>("done");
+    const QString sameName =
+        QStringLiteral("\n\nFailed:\nAnother file of this run has the same name: ");
+    const QString inPlace =
+        QStringLiteral("\n\n1 file was cleaned in place. Undo Last Run puts it back.");
     QTest::newRow("same name from two folders")
         << QStringList{"in/one/data.csv", "in/two/data.csv"} << "out"
-        << FileMap{{"in/one/data.csv", "first,"}, {"in/two/data.csv", "second,"},
+        << FileMap{{"in/one/data.csv", "first,"},
+                   {"in/two/data.csv", "second,"},
                    {"out/data.csv", "older"}}
         << FileMap() << QStringList{"data.csv"}
-        << FileMap{{"out/data.csv", "first;"}, {"in/two/data.csv", "second,"}};
+        << FileMap{{"out/data.csv", "first;"}, {"in/two/data.csv", "second,"}}
+        << "Done. 1 file cleaned, 1 failed." + sameName + "data.csv";
     QTest::newRow("output is a later input")
         << QStringList{"in/x.csv", "out/x.csv"} << "out"
         << FileMap{{"in/x.csv", "a,"}, {"out/x.csv", "b,"}} << FileMap() << QStringList{"x.csv"}
-        << FileMap{{"in/x.csv", "a,"}, {"out/x.csv", "b;"}};
+        << FileMap{{"in/x.csv", "a,"}, {"out/x.csv", "b;"}}
+        << "Done. 1 file cleaned, 1 failed." + sameName + "x.csv" + inPlace;
     QTest::newRow("output through a link is a later input")
         << QStringList{"in/a.csv", "in/b.csv"} << "out"
         << FileMap{{"in/a.csv", "a,"}, {"in/b.csv", "b,"}} << FileMap{{"out/a.csv", "../in/b.csv"}}
-        << QStringList{"a.csv"} << FileMap{{"in/b.csv", "b,"}, {"out/b.csv", "b;"}};
+        << QStringList{"a.csv"} << FileMap{{"in/b.csv", "b,"}, {"out/b.csv", "b;"}}
+        << "Done. 1 file cleaned, 1 failed." + sameName + "a.csv";
     QTest::newRow("same file listed twice, in place")
-        << QStringList{"in/x.csv", "in/x.csv"} << "in" << FileMap{{"in/x.csv", "a,b,"}}
-        << FileMap() << QStringList() << FileMap{{"in/x.csv", "a;b;"}};
+        << QStringList{"in/x.csv", "in/x.csv"} << "in" << FileMap{{"in/x.csv", "a,b,"}} << FileMap()
+        << QStringList() << FileMap{{"in/x.csv", "a;b;"}} << "Done." + inPlace;
     QTest::newRow("many files, one pair")
         << (QStringList{"in/one/data.csv"} + numberedFiles(30) + QStringList{"in/two/data.csv"})
-        << "out"
-        << FileMap{{"in/one/data.csv", "first,"}, {"in/two/data.csv", "second,"}} << FileMap()
-        << QStringList{"data.csv"} << FileMap{{"out/data.csv", "first;"}, {"out/f29.csv", "1;"}};
+        << "out" << FileMap{{"in/one/data.csv", "first,"}, {"in/two/data.csv", "second,"}}
+        << FileMap() << QStringList{"data.csv"}
+        << FileMap{{"out/data.csv", "first;"}, {"out/f29.csv", "1;"}}
+        << "Done. 31 files cleaned, 1 failed." + sameName + "data.csv";
 }
 
 void TestForm1Run::outputsOfTheRunNeverReplaceEachOther()
@@ -437,6 +469,7 @@ void TestForm1Run::outputsOfTheRunNeverReplaceEachOther()
     QFETCH(FileMap, links);
     QFETCH(QStringList, refused);
     QFETCH(FileMap, after);
+    QFETCH(QString, done);
     Form1& window = start();
     chooseSemiColon();
     const QString root = m_files->path() + QLatin1Char('/');
@@ -454,13 +487,13 @@ void TestForm1Run::outputsOfTheRunNeverReplaceEachOther()
         window.fileList()->append(root + path);
     window.text1()->setText(root + folder);
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QStringList expected;
     for (const QString& name : std::as_const(refused))
         expected.append(report("Another file of this run has the same name: " + name, 202));
     QCOMPARE(m_fixture->dialogs.errorReports(), expected);
-    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{done});
     for (auto it = after.cbegin(); it != after.cend(); ++it)
         QCOMPARE(readAll(root + it.key()), it.value());
 }
@@ -477,17 +510,19 @@ void TestForm1Run::binaryFilesAreSkippedAndListedAfterTheRun()
     window.fileList()->append(inputPath(QStringLiteral("text.csv"), "a,b"));
     QVERIFY(writeFile(m_out + QStringLiteral("/b01.bin"), "old"));
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QCOMPARE(m_fixture->dialogs.errorReports(), QStringList());
     QCOMPARE(m_fixture->dialogs.messages(),
-             QStringList{"Done.\n\nSkipped (not a text file):\n" + names.mid(0, 10).join('\n') +
-                         "\nand 2 more"});
+             QStringList{"Done. 1 file cleaned, 12 skipped (not a text file).\n\n"
+                         "Skipped (not a text file):\n" +
+                         names.mid(0, 10).join('\n') + "\nand 2 more"});
     QStringList shown;
     for (const auto& [value, t] : std::as_const(m_texts))
         shown.append(t);
-    QCOMPARE(shown.mid(0, 3), (QStringList{"Processing: b01.bin", "Skipped (not a text file): b01.bin",
-                                           "Processing: b02.bin"}));
+    QCOMPARE(shown.mid(0, 3), (QStringList{"Processing: b01.bin (file 1 of 13)",
+                                           "Skipped (not a text file): b01.bin",
+                                           "Processing: b02.bin (file 2 of 13)"}));
     QCOMPARE(readAll(m_out + QStringLiteral("/b01.bin")), QByteArray("old"));
     QCOMPARE(QDir(m_out).entryList(QDir::Files), (QStringList{"b01.bin", "text.csv"}));
     QCOMPARE(readAll(m_out + QStringLiteral("/text.csv")), QByteArray("a;b"));
@@ -504,13 +539,13 @@ void TestForm1Run::aChangeDuringALongRunCountsFromTheNextFile()
         window.fileList()->append(inputPath(QFileInfo(name).fileName(), "a,b"));
     // Files after the sixth may be worked on already when it starts: they must not keep "+".
     connect(&window, &Form1::progressTextShown, this, [&](double, const QString& text) {
-        if (text == QLatin1String("Processing: f06.csv"))
+        if (text == QLatin1String("Processing: f06.csv (file 6 of 40)"))
             window.text2()->setText(QStringLiteral("#"));
     });
     WorkProbe probe;
     window.setFileWork(probe.work());
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QCOMPARE(probe.inputs.size(), 40);
     for (int i = 0; i < 40; ++i) {
@@ -535,8 +570,10 @@ void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
         inputPath(QStringLiteral("last.csv"), "3,"),
     };
     window.fileList()->appendMany(inputs);
+    // Each report from the second on offers to collect the rest; here they are all seen.
+    m_fixture->dialogs.collectAnswers << false << false;
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QCOMPARE(m_fixture->dialogs.errorReports(), (QStringList{
                                                     report("File not found: missing.csv", 120),
@@ -545,7 +582,11 @@ void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
                                                 }));
     QVERIFY(report("x", 120).contains(
         "\r\nin Tessory2021/08/31.Form1.PushButton2_Click at line 120\r\r"));
-    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QCOMPARE(m_fixture->dialogs.collectAnswers.size(), 0);
+    QCOMPARE(
+        m_fixture->dialogs.messages(),
+        QStringList{"Done. 2 files cleaned, 3 failed.\n\nFailed:\nFile not found: missing.csv\n"
+                    "Is a folder: folder.csv\nIs a folder: blocked.csv"});
     QCOMPARE(readAll(m_out + QStringLiteral("/first.csv")), QByteArray("1;"));
     QCOMPARE(readAll(m_out + QStringLiteral("/last.csv")), QByteArray("3;"));
     QVERIFY(QFileInfo(m_out + QStringLiteral("/blocked.csv")).isDir());
@@ -553,7 +594,8 @@ void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
     QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"blocked.csv", "first.csv", "last.csv"}));
     QCOMPARE(window.pointer(), Form1::kPointerDefault);
-    QCOMPARE(window.progressBar()->progressText(), QStringLiteral("Progress Bar"));
+    QCOMPARE(window.progressBar()->progressText(), QString());
+    QCOMPARE(window.progressBar()->progressValue(), 0.0);
 }
 
 void TestForm1Run::fullDiskFailsEachFileAndKeepsItsTarget()
@@ -582,12 +624,14 @@ void TestForm1Run::fullDiskFailsEachFileAndKeepsItsTarget()
     window.fileList()->appendMany({inputPath(QStringLiteral("small.csv"), "1,"),
                                    inputPath(QStringLiteral("old.csv"), "2,"),
                                    inputPath(QStringLiteral("large.csv"), QByteArray(20000, ','))});
-    window.pushButton(2)->click();
+    // The second report is answered with its default: the rest are collected for the end.
+    QVERIFY(runToEnd(window));
 
     QCOMPARE(m_fixture->dialogs.errorReports(),
-             (QStringList{report("Disk full: small.csv", 202), report("Disk full: old.csv", 202),
-                          report("Disk full: large.csv", 202)}));
-    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+             (QStringList{report("Disk full: small.csv", 202), report("Disk full: old.csv", 202)}));
+    QCOMPARE(m_fixture->dialogs.messages(),
+             QStringList{"Done. 0 files cleaned, 3 failed.\n\nFailed:\nDisk full: small.csv\n"
+                         "Disk full: old.csv\nDisk full: large.csv"});
     QCOMPARE(readAll(m_out + QStringLiteral("/old.csv")), QByteArray("old"));
     QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"filler", "old.csv"}));
@@ -610,19 +654,18 @@ void TestForm1Run::windowAnswersWhileAFileIsWorkedOn()
     probe.during = [&](const QString& input) {
         if (!input.endsWith(QLatin1String("a.csv")))
             return;
-        // A key typed while the first file is in work counts from the next file on; a second
-        // click on Start Removing starts nothing.
+        // A key typed while the first file is in work counts from the next file on.
         QTest::keyClick(window.text2(), Qt::Key_End);
         QTest::keyClicks(window.text2(), QStringLiteral("#"));
-        QTest::mouseClick(window.pushButton(2), Qt::LeftButton);
         // The output folder is read again for every file.
         window.text1()->setText(elsewhere);
     };
     window.setFileWork(probe.work());
 
     QTest::mouseClick(window.pushButton(2), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !window.isRunning(); }, 60000));
 
-    QCOMPARE(clicksSeen, 2);
+    QCOMPARE(clicksSeen, 1);
     QCOMPARE(probe.answered, (QList<bool>{true, true}));
     QCOMPARE(probe.inputs.size(), 2);
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
@@ -658,7 +701,7 @@ void TestForm1Run::listChangesDuringARunAreSeenPositionByPosition()
     };
     window.setFileWork(probe.work());
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QCOMPARE(countWhileBusy, 4);
     QStringList names;
@@ -666,8 +709,9 @@ void TestForm1Run::listChangesDuringARunAreSeenPositionByPosition()
         names.append(QFileInfo(input).fileName());
     QCOMPARE(names, (QStringList{"a.csv", "c.csv", "b.csv"}));
     QCOMPARE(m_texts.size(), 4);
-    QCOMPARE(m_texts[1].first, 50.0); // position 2 of the 4 items of that moment
-    QCOMPARE(m_texts[2].first, 75.0);
+    // The bytes of the three files of the start, equal in size; the added one is not walked.
+    QCOMPARE(m_texts[1].first, 100.0 / 3.0);
+    QCOMPARE(m_texts[2].first, 200.0 / 3.0);
     QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/added.csv")));
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
 }
@@ -675,8 +719,8 @@ void TestForm1Run::listChangesDuringARunAreSeenPositionByPosition()
 void TestForm1Run::whereIsReadAsEachFileStarts()
 {
     // Long enough for several blocks, with a quoted field that spans a block boundary.
-    const QByteArray text = "\"1,234.56\",\"Smith, John\",x\r\n\"a,"
-                            + QByteArray(int(cindral::ReadBlockSize), 'b') + ",c\", d,e\r\n";
+    const QByteArray text = "\"1,234.56\",\"Smith, John\",x\r\n\"a," +
+                            QByteArray(int(cindral::ReadBlockSize), 'b') + ",c\", d,e\r\n";
     Form1& window = start();
     chooseSemiColon();
     window.combo3()->setCurrentIndex(int(cindral::Where::InsideQuotes));
@@ -689,41 +733,293 @@ void TestForm1Run::whereIsReadAsEachFileStarts()
     };
     window.setFileWork(probe.work());
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
-    RemoveChoice choice{RemoveOption::Option1, cindral::ReplaceSemiColon, {},
-                        cindral::Where::InsideQuotes};
+    RemoveChoice choice{
+        RemoveOption::Option1, cindral::ReplaceSemiColon, {}, cindral::Where::InsideQuotes};
     QVERIFY(readAll(m_out + QStringLiteral("/a.csv")) == cindral::TransformBlock(text, choice));
     choice.where = cindral::Where::OutsideQuotes;
     QVERIFY(readAll(m_out + QStringLiteral("/b.csv")) == cindral::TransformBlock(text, choice));
     QVERIFY(cindral::TransformBlock(text, choice) != text);
 }
 
-void TestForm1Run::closingTheWindowCancelsTheFileInWork()
+void TestForm1Run::closingTheWindowAsksToStopTheRun_data()
 {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("yes: the file in work is abandoned") << true;
+    QTest::newRow("no: the run goes on") << false;
+}
+
+void TestForm1Run::closingTheWindowAsksToStopTheRun()
+{
+    QFETCH(bool, stop);
     Form1& window = start();
     QVERIFY(m_fixture->show());
     chooseSemiColon();
     window.fileList()->append(inputPath(QStringLiteral("a.csv"), "new,"));
     window.fileList()->append(inputPath(QStringLiteral("b.csv"), "new,"));
     QVERIFY(writeFile(m_out + QStringLiteral("/a.csv"), "old content"));
+    m_fixture->dialogs.questionAnswers << stop;
     WorkProbe probe;
-    probe.during = [&](const QString&) { window.close(); };
+    probe.during = [&](const QString& input) {
+        if (input.endsWith(QLatin1String("a.csv")))
+            window.close();
+    };
     window.setFileWork(probe.work());
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
-    // No file got as far as replacing its target.
+    QCOMPARE(m_fixture->dialogs.textsOf(QStringLiteral("question")),
+             QStringList{"A run is going on. Stop it and close the window?"});
+    QCOMPARE(m_fixture->dialogs.errorReports(), QStringList());
+    QCOMPARE(window.pointer(), Form1::kPointerDefault);
+    QCOMPARE(window.isVisible(), !stop);
+    if (!stop) {
+        QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+        QCOMPARE(readAll(m_out + QStringLiteral("/a.csv")), QByteArray("new;"));
+        QCOMPARE(readAll(m_out + QStringLiteral("/b.csv")), QByteArray("new;"));
+        return;
+    }
+    // No file got as far as replacing its target, and the window closes without a box.
     QCOMPARE(probe.inputs, QStringList());
     QCOMPARE(readAll(m_out + QStringLiteral("/a.csv")), QByteArray("old content"));
-    QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/b.csv")));
     QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"a.csv"});
     QCOMPARE(m_fixture->dialogs.messages(), QStringList());
+}
+
+void TestForm1Run::stopEndsTheRunAndKeepsTheTargetInWork_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("the button, reading Stop") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestForm1Run::stopEndsTheRunAndKeepsTheTargetInWork()
+{
+    QFETCH(bool, escape);
+    Form1& window = start();
+    QVERIFY(m_fixture->show());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    chooseSemiColon();
+    for (const char* name : {"a.csv", "b.csv", "c.csv"})
+        window.fileList()->append(inputPath(QString::fromLatin1(name), "new,"));
+    QVERIFY(writeFile(m_out + QStringLiteral("/b.csv"), "old content"));
+    const QString caption = window.pushButton(2)->text();
+    QString captionDuring;
+    WorkProbe probe;
+    probe.during = [&](const QString& input) {
+        if (!input.endsWith(QLatin1String("b.csv")))
+            return;
+        // b may be started ahead: it is stopped once the run has got to it.
+        if (!QTest::qWaitFor([&] { return m_texts.size() >= 2; }))
+            return;
+        captionDuring = window.pushButton(2)->text();
+        if (escape)
+            QTest::keyClick(window.text1(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(window.pushButton(2), Qt::LeftButton);
+    };
+    window.setFileWork(probe.work());
+
+    QVERIFY(runToEnd(window));
+
+    QCOMPARE(captionDuring, QStringLiteral("&Stop"));
+    QCOMPARE(m_texts.value(1).second, QStringLiteral("Processing: b.csv (file 2 of 3)"));
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Stopped. 1 file cleaned, 2 not done."});
     QCOMPARE(m_fixture->dialogs.errorReports(), QStringList());
-    QVERIFY(!window.isRunning());
+    QCOMPARE(probe.inputs.size(), 1);
+    QCOMPARE(readAll(m_out + QStringLiteral("/a.csv")), QByteArray("new;"));
+    QCOMPARE(readAll(m_out + QStringLiteral("/b.csv")), QByteArray("old content"));
+    QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"a.csv", "b.csv"}));
+    QCOMPARE(window.pushButton(2)->text(), caption);
+    QCOMPARE(window.pushButton(2)->accessibleName(), QStringLiteral("Start Removing"));
     QCOMPARE(window.pointer(), Form1::kPointerDefault);
+    QCOMPARE(window.progressBar()->progressText(), QString());
+}
+
+void TestForm1Run::aDoubleClickStartsTheRunWithoutStoppingIt()
+{
+    Form1& window = start();
+    QVERIFY(m_fixture->show());
+    chooseSemiColon();
+    for (const char* name : {"a.csv", "b.csv"})
+        window.fileList()->append(inputPath(QString::fromLatin1(name), "new,"));
+    int clicks = 0;
+    connect(window.pushButton(2), &QPushButton::clicked, this, [&] { ++clicks; });
+    // Through the window system, as a real double-click comes: press, release, press (a double
+    // click), release.
+    QPushButton* button = window.pushButton(2);
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {},
+                       button->mapTo(&window, button->rect().center()));
+    QVERIFY(QTest::qWaitFor([&] { return !window.isRunning(); }, 60000));
+
+    QCOMPARE(clicks, 2);
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QCOMPARE(readAll(m_out + QStringLiteral("/b.csv")), QByteArray("new;"));
+}
+
+void TestForm1Run::aBadFolderTakesThreeClicks_data()
+{
+    QTest::addColumn<QList<bool>>("collect"); // answers to the reports that offer to collect
+    QTest::addColumn<int>("reports");
+    QTest::newRow("Return: collect at the second") << QList<bool>() << 2;
+    QTest::newRow("one more shown, then collect") << QList<bool>{false, true} << 3;
+}
+
+void TestForm1Run::aBadFolderTakesThreeClicks()
+{
+    QFETCH(QList<bool>, collect);
+    QFETCH(int, reports);
+    Form1& window = start();
+    chooseSemiColon();
+    QStringList inputs;
+    for (int i = 1; i <= 60; ++i) {
+        // Every sixth file is there; the others are missing.
+        const QString name = QStringLiteral("f%1.csv").arg(i, 2, 10, QLatin1Char('0'));
+        inputs.append(i % 6 == 0 ? inputPath(name, "1,") : m_in + QLatin1Char('/') + name);
+    }
+    window.fileList()->appendMany(inputs);
+    for (bool answer : collect)
+        m_fixture->dialogs.collectAnswers.enqueue(answer);
+
+    QVERIFY(runToEnd(window));
+
+    // Every dialog of the run is one click: the reports and the final box.
+    QCOMPARE(m_fixture->dialogs.calls.size(), reports + 1);
+    const QStringList shown = m_fixture->dialogs.errorReports();
+    QCOMPARE(shown.size(), reports);
+    QCOMPARE(shown.first(), report("File not found: f01.csv", 120));
+    for (qsizetype i = 0; i < m_fixture->dialogs.calls.size() - 1; ++i)
+        QCOMPARE(m_fixture->dialogs.calls[i].texts.size(), i == 0 ? 1 : 2); // offers to collect
+    QStringList failed;
+    for (int i = 1; i <= 60 && failed.size() < 10; ++i) {
+        if (i % 6 != 0)
+            failed.append(
+                QStringLiteral("File not found: f%1.csv").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    QCOMPARE(m_fixture->dialogs.messages(),
+             QStringList{"Done. 10 files cleaned, 50 failed.\n\nFailed:\n" + failed.join('\n') +
+                         "\nand 40 more"});
+    QCOMPARE(readAll(m_out + QStringLiteral("/f60.csv")), QByteArray("1;"));
+}
+
+void TestForm1Run::progressFollowsTheBytesOfTheRun()
+{
+    Form1& window = start();
+    chooseSemiColon();
+    // Too large to be worked on ahead: its progress shows as it is made.
+    const QByteArray big(2 << 20, 'x');
+    window.fileList()->appendMany({inputPath(QStringLiteral("a.csv"), QByteArray(1000, ',')),
+                                   inputPath(QStringLiteral("big.csv"), big),
+                                   inputPath(QStringLiteral("c.csv"), QByteArray(1000, ','))});
+    QList<int> values;
+    connect(window.progressBar(), &QProgressBar::valueChanged, this,
+            [&](int value) { values.append(value); });
+
+    QVERIFY(runToEnd(window));
+
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QCOMPARE(m_texts.value(1).second, QStringLiteral("Processing: big.csv (file 2 of 3)"));
+    // Filled in step with the big file, never going back, full at the end; then empty at rest.
+    QVERIFY(values.size() >= 3);
+    QCOMPARE(values.last(), 0);
+    values.removeLast();
+    QCOMPARE(values.last(), 100);
+    QVERIFY2(std::is_sorted(values.begin(), values.end()), qPrintable(QDebug::toString(values)));
+    QVERIFY2(std::any_of(values.begin(), values.end(), [](int v) { return v >= 5 && v <= 95; }),
+             qPrintable(QDebug::toString(values)));
+    QCOMPARE(window.progressBar()->progressText(), QString());
+    QCOMPARE(window.progressBar()->value(), 0);
+}
+
+void TestForm1Run::aDialogOpenDuringARunDoesNotHoldItUp_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("the tip") << 5 << "message";
+    QTest::newRow("add files") << 1 << "openFileNames";
+    QTest::newRow("folder picker") << 4 << "existingDirectory";
+}
+
+void TestForm1Run::aDialogOpenDuringARunDoesNotHoldItUp()
+{
+    QFETCH(int, button);
+    QFETCH(QString, kind);
+    Form1& window = start();
+    chooseSemiColon();
+    for (const char* name : {"a.csv", "b.csv", "c.csv"})
+        window.fileList()->append(inputPath(QString::fromLatin1(name), "1,"));
+    // The dialog stays open, turning its own event loop, until the run is over (or a while).
+    bool opened = false;
+    bool endedWhileOpen = false;
+    m_fixture->dialogs.whileOpen = [&](const QString& called) {
+        if (called != kind || opened)
+            return;
+        opened = true;
+        endedWhileOpen = QTest::qWaitFor([&] { return !window.isRunning(); }, 5000);
+    };
+    WorkProbe probe;
+    probe.during = [&](const QString& input) {
+        if (input.endsWith(QLatin1String("a.csv")))
+            QTimer::singleShot(0, &window, [&] { window.pushButton(button)->click(); });
+    };
+    window.setFileWork(probe.work());
+
+    QVERIFY(runToEnd(window));
+
+    QVERIFY(opened);
+    QVERIFY(endedWhileOpen);
+    QCOMPARE(m_fixture->dialogs.messages().last(), QStringLiteral("Done."));
+    QCOMPARE(readAll(m_out + QStringLiteral("/c.csv")), QByteArray("1;"));
+}
+
+namespace {
+std::atomic<bool> bigShown{false};
+// Holds a put-off file between its worker's decision and its end until the run has got to it.
+void holdDeferred(int)
+{
+    for (int i = 0; i < 500 && !bigShown; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+} // namespace
+
+void TestForm1Run::aLargeFileAfterTheFirstIsNeverLost()
+{
+    Form1& window = start();
+    chooseSemiColon();
+    window.fileList()->appendMany({inputPath(QStringLiteral("a.csv"), "1,"),
+                                   inputPath(QStringLiteral("big.csv"), QByteArray(2 << 20, ',')),
+                                   inputPath(QStringLiteral("c.csv"), "3,")});
+    bigShown = false;
+    connect(&window, &Form1::progressTextShown, this, [](double, const QString& text) {
+        if (text.startsWith(QLatin1String("Processing: big.csv")))
+            bigShown = true;
+    });
+    cindral::RunWorkers::setDeferredHook(holdDeferred);
+    struct Unhook
+    {
+        ~Unhook() { cindral::RunWorkers::setDeferredHook(nullptr); }
+    } unhook;
+    // The first file takes a while, so the large one is put off while it is in work.
+    window.setFileWork([](const QString& input, const QString& output, const RemoveChoice& choice,
+                          const cindral::ProgressSink& progress, const std::atomic<bool>* cancel,
+                          const cindral::ReplaceGate& mayReplace) {
+        if (input.endsWith(QLatin1String("a.csv")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return cindral::ProcessFile(input, output, choice, progress, cancel, mayReplace);
+    });
+
+    QVERIFY(runToEnd(window));
+
+    QCOMPARE(m_fixture->dialogs.errorReports(), QStringList());
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+    QCOMPARE(readAll(m_out + QStringLiteral("/big.csv")), QByteArray(2 << 20, ';'));
+    QCOMPARE(readAll(m_out + QStringLiteral("/c.csv")), QByteArray("3;"));
 }
 
 // A file another run holds: the bar says so while the file waits, and what is done once it no
@@ -743,14 +1039,14 @@ void TestForm1Run::aWaitForAnotherRunIsShown()
         return FileResult();
     });
 
-    window.pushButton(2)->click();
+    QVERIFY(runToEnd(window));
 
     QStringList shown;
     for (const auto& [value, t] : std::as_const(m_texts))
         shown.append(t);
-    const QStringList expected{QStringLiteral("Processing: data.csv"),
+    const QStringList expected{QStringLiteral("Processing: data.csv (file 1 of 1)"),
                                QStringLiteral("Waiting for another run on data.csv"),
-                               QStringLiteral("Processing: data.csv")};
+                               QStringLiteral("Processing: data.csv (file 1 of 1)")};
     QCOMPARE(shown.mid(shown.indexOf(expected.first()), 3), expected);
 }
 

@@ -297,7 +297,8 @@ void TestForm1Startup::layoutAsDesigned_data()
     row("Text1", "Frame1", "", 240, 300, 6630, 345);
     row("PushButton4", "Frame1", "...", 6960, 300, 600, 345);
     row("PushButton2", "Form1", "Start Removing", 120, 6720, 7800, 405);
-    row("ProgressBar1", "Form1", "Progress Bar", 120, 7245, 7800, 405);
+    row("ProgressBar1", "Form1", "", // empty at rest
+        120, 7245, 7800, 405);
 }
 
 void TestForm1Startup::layoutAsDesigned()

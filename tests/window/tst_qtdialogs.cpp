@@ -36,6 +36,8 @@ class TestQtDialogs : public QObject
 private slots:
     void initTestCase() { QGuiApplication::setApplicationDisplayName(QStringLiteral("Cindral")); }
     void errorReportBox();
+    void errorReportOrCollect_data();
+    void errorReportOrCollect();
     void messageBoxShowsFileNamesAsPlainText();
     void question_data();
     void question();
@@ -63,6 +65,48 @@ void TestQtDialogs::errorReportBox()
     QCOMPARE(text, QStringLiteral("Type mismatch\nin X.Form1.Form_Load at line 136\n\nPlease"));
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+void TestQtDialogs::errorReportOrCollect_data()
+{
+    QTest::addColumn<int>("key"); // 0: click "Show Each"
+    QTest::addColumn<bool>("collected");
+    QTest::newRow("Return collects") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape collects") << int(Qt::Key_Escape) << true;
+    QTest::newRow("Show Each") << 0 << false;
+}
+
+void TestQtDialogs::errorReportOrCollect()
+{
+    QFETCH(int, key);
+    QFETCH(bool, collected);
+    cindral::QtDialogs dialogs;
+    QString title, text, defaultText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    whenModalOpens([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        if (key) {
+            QTest::keyClick(box, Qt::Key(key));
+            return;
+        }
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QLatin1String("&Show Each"))
+                button->click();
+        }
+    });
+    QCOMPARE(dialogs.errorReportOrCollect(QStringLiteral(
+                 "File not found: b.csv\r\nin X.Form1.PushButton2_Click at line 120")),
+             collected);
+    QCOMPARE(title, QStringLiteral("Application Error"));
+    QCOMPARE(text,
+             QStringLiteral("File not found: b.csv\nin X.Form1.PushButton2_Click at line 120"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(defaultText, QStringLiteral("&Collect the Rest"));
 }
 
 void TestQtDialogs::messageBoxShowsFileNamesAsPlainText()
