@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "FileListModel.h"
 #include "FileListView.h"
+#include "ListReorder.h"
 #include "PathHelpers.h"
 #include "PreviewWindow.h"
 
@@ -74,6 +75,10 @@ void Form1::setupFileListMenu()
     auto* open = m_fileListMenu->addAction(QStringLiteral("Open Output Folder"), this,
                                            &Form1::OpenOutputFolder_Click);
     open->setObjectName(QStringLiteral("OpenOutputFolder"));
+
+    // The menu takes the release of the button that opened it: a drag must not outlive it.
+    if (auto* reorder = findChild<ListReorder*>())
+        connect(m_fileListMenu, &QMenu::aboutToShow, reorder, &ListReorder::MouseUp);
 
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_listView, &QWidget::customContextMenuRequested, this, &Form1::ShowFileListMenu);
