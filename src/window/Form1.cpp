@@ -66,7 +66,7 @@ Form1::Form1(Dialogs& dialogs, const QString& appDir, QWidget* parent)
     setFixedSize(px(8040), px(7350 + kWhereRow));
 
     createControls();
-    setDesignTabOrder();
+    setLayoutTabOrder();
     connectHandlers();
     setupAccess();
     setupFileListMenu();
@@ -167,13 +167,14 @@ void Form1::createOutputFolder()
         box->setMaxLength(std::numeric_limits<int>::max());
 }
 
-void Form1::setDesignTabOrder()
+void Form1::setLayoutTabOrder()
 {
+    // Top to bottom, left to right, as the controls stand.
     const QList<QWidget*> order{
-        m_listView,    m_progressBar, m_frame1,      m_text1,       m_pushButton4, m_pushButton1,
-        m_pushButton3, m_pushButton2, m_pushButton8, m_pushButton9, m_frame3,      m_option1,
-        m_combo1,      m_option2,     m_combo2,      m_option3,     m_option4,     m_text2,
-        m_text3,       m_pushButton5, m_combo3};
+        m_listView, m_pushButton1, m_pushButton3, m_pushButton8, m_pushButton9,
+        m_option1,  m_combo1,      m_text2,       m_option2,     m_combo2,
+        m_text3,    m_option3,     m_option4,     m_pushButton5, m_combo3,
+        m_text1,    m_pushButton4, m_pushButton2};
     // Controls that take no focus are no tab stops; chaining them would move their children.
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {

@@ -22,6 +22,7 @@ public:
     QQueue<QString> inputAnswers;
     QQueue<QStringList> fileAnswers;
     QQueue<QString> directoryAnswers;
+    bool fileManager = true; // whether openFolder finds one
 
     // The texts of every call of one kind, in order.
     QStringList textsOf(const QString& kind) const
@@ -57,7 +58,11 @@ public:
         record("existingDirectory", {prompt, initialFolder});
         return directoryAnswers.isEmpty() ? QString() : directoryAnswers.dequeue();
     }
-    void openFolder(const QString& path) override { record("openFolder", {path}); }
+    bool openFolder(const QString& path) override
+    {
+        record("openFolder", {path});
+        return fileManager;
+    }
     void errorReport(const QString& text) override { record("errorReport", {text}); }
 
 private:
