@@ -3,7 +3,9 @@
 #include "Contrast.h"
 #include "RunClaims.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -62,7 +64,11 @@ PreviewWindow::PreviewWindow(std::function<PreviewInput()> source, QWidget* pare
     setObjectName(QStringLiteral("PreviewWindow"));
     setWindowTitle(QStringLiteral("Preview"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(720, 520);
+    // Smaller where the screen is (a large scale factor): the buttons and columns stay on it.
+    QSize size(720, 520);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+    resize(size);
 
     m_table = new QTableWidget(0, 3, this);
     m_table->setObjectName(QStringLiteral("PreviewTable"));
