@@ -70,10 +70,10 @@ sleep 0.3
 import -window root "$build/real-window.png"
 
 # "Start Removing" from the keyboard: a click in the output folder box, Tab to the button
-# (past "...", "Add File(s)" and "Add All File(s) In Folder") and Return. Then close "Done."
+# (past "...", as the controls stand) and Return. Then close "Done."
 # with Return.
 click 250 417
-xdotool key --clearmodifiers Tab Tab Tab Tab Return
+xdotool key --clearmodifiers Tab Tab Return
 wait_for_count 2
 import -window root "$build/real-window-done.png"
 answer Return
@@ -111,7 +111,7 @@ xdotool mouseup 1
 sleep 0.3
 import -window root "$build/real-window-dragged.png"
 click 250 417
-xdotool key --clearmodifiers Tab Tab Tab Tab Return
+xdotool key --clearmodifiers Tab Tab Return
 report=""
 for _ in $(seq 1 100); do
   report="$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null | head -1 || true)"
