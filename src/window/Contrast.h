@@ -11,7 +11,7 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // `background` by at least `ratio`; unchanged when it already does.
 QColor WithContrast(const QColor& colour, const QColor& background, double ratio);
 
-// Whether a palette's window is dark, whatever its text.
+// Whether a background is dark: darker than mid grey.
 bool IsDark(const QColor& background);
 
 } // namespace cindral
