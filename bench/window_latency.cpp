@@ -62,7 +62,7 @@ public:
     QString inputText(const QString&, const QString&) override { return extension; }
     QStringList openFileNames(const QString&, const QString&) override { return {}; }
     QString existingDirectory(const QString&, const QString&) override { return folder; }
-    void openFolder(const QString&) override {}
+    bool openFolder(const QString&) override { return true; }
     void errorReport(const QString& text) override
     {
         ++reports;

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils fonts-liberation
+  xvfb xauth xdotool imagemagick x11-utils fonts-liberation openbox qt6-gtk-platformtheme
   desktop-file-utils dpkg-dev file time lintian appstream
   dosfstools fusefat
 )

@@ -2,8 +2,11 @@
    Only colours, borders and radii: every control keeps its laid-out size, so no padding
    here may grow beyond what a 9 pt bold caption in a 23-27 px high control can spare.
    Every rule that sets a background sets its text colour too, from the same source: the
-   palette's pair for the window's own surfaces, fixed colours for the white boxes, so the
-   skin reads under light and dark colour schemes alike. */
+   palette's pair for the window's own surfaces, fixed colours for the white boxes. Under a
+   dark colour scheme the window is marked scheme="dark" and the rules at the end take every
+   colour from the palette, which the program first checks for contrast.
+   Contrast: text 4.5:1 at least, control outlines and focus marks 3:1 against what is next
+   to them (#7a8799 on the light button face, the focus ring against the unfocused edge). */
 
 #Form1 {
     background-color: palette(button);
@@ -37,7 +40,36 @@ QRadioButton {
 }
 
 QRadioButton:hover {
-    color: palette(highlight);
+    color: #1d4f9c;
+}
+
+/* The focus: a ring around the option, kept in place unseen so nothing moves. */
+QRadioButton {
+    border: 1px solid palette(button);
+    border-radius: 3px;
+}
+
+QRadioButton:focus {
+    border-color: #1d4f9c;
+}
+
+/* A drawn circle: the platform's own is too faint on the button face. */
+QRadioButton::indicator {
+    width: 10px;
+    height: 10px;
+    border-radius: 6px;
+    border: 1px solid #7a8799;
+    background-color: #ffffff;
+}
+
+QRadioButton::indicator:checked {
+    border: 4px solid #2f6fd1;
+    width: 4px;
+    height: 4px;
+}
+
+QRadioButton::indicator:disabled {
+    border-color: #d0d6de;
 }
 
 QRadioButton:disabled {
@@ -47,7 +79,7 @@ QRadioButton:disabled {
 /* Push buttons */
 QPushButton {
     background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #fdfdfe, stop: 1 #eceff3);
-    border: 1px solid #aab4c1;
+    border: 1px solid #7a8799;
     border-radius: 4px;
     padding: 0 6px;
     color: #1f2933;
@@ -59,7 +91,7 @@ QPushButton:hover {
 }
 
 QPushButton:focus {
-    border-color: #2f6fd1;
+    border: 2px solid #1d4f9c;
 }
 
 QPushButton:pressed {
@@ -75,18 +107,19 @@ QPushButton:disabled {
 
 /* The main action stands out */
 QPushButton#PushButton2 {
-    background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #3a7be0, stop: 1 #2c67c4);
+    background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #2f6fd1, stop: 1 #2558a8);
     border-color: #255aad;
     color: #ffffff;
 }
 
 QPushButton#PushButton2:hover {
-    background-color: #4687e8;
+    background-color: #2a64bd;
     border-color: #1d4f9c;
 }
 
+/* A light ring inside the blue: it stands out from both the fill and the edge. */
 QPushButton#PushButton2:focus {
-    border-color: #123a78;
+    border: 2px solid #d6e6ff;
 }
 
 QPushButton#PushButton2:pressed {
@@ -103,7 +136,7 @@ QPushButton#PushButton2:disabled {
 QLineEdit,
 QComboBox {
     background-color: #ffffff;
-    border: 1px solid #aab4c1;
+    border: 1px solid #7a8799;
     border-radius: 3px;
     padding: 0 4px;
     color: #1f2933;
@@ -138,7 +171,7 @@ QComboBox:hover {
 
 QLineEdit:focus,
 QComboBox:focus {
-    border-color: #2f6fd1;
+    border: 2px solid #1d4f9c;
 }
 
 QLineEdit:disabled,
@@ -149,7 +182,7 @@ QComboBox:disabled {
 }
 
 QComboBox QAbstractItemView {
-    border: 1px solid #aab4c1;
+    border: 1px solid #7a8799;
     background-color: #ffffff;
     color: #1f2933;
     selection-background-color: #2f6fd1;
@@ -160,7 +193,7 @@ QComboBox QAbstractItemView {
 QTreeView#ListView1 {
     background-color: #ffffff;
     alternate-background-color: #f5f7fa;
-    border: 1px solid #aab4c1;
+    border: 1px solid #7a8799;
     border-radius: 4px;
     color: #1f2933;
     selection-background-color: #2f6fd1;
@@ -168,7 +201,7 @@ QTreeView#ListView1 {
 }
 
 QTreeView#ListView1:focus {
-    border-color: #2f6fd1;
+    border: 2px solid #1d4f9c;
 }
 
 /* The right edge is the column divider users drag to see long names: it must show. */
@@ -184,7 +217,7 @@ QTreeView#ListView1 QHeaderView::section {
 /* Progress */
 QProgressBar#ProgressBar1 {
     background-color: #ffffff;
-    border: 1px solid #aab4c1;
+    border: 1px solid #7a8799;
     border-radius: 4px;
     color: #1f2933;
     text-align: center;
@@ -193,4 +226,88 @@ QProgressBar#ProgressBar1 {
 QProgressBar#ProgressBar1::chunk {
     background-color: #8fb8ee;
     border-radius: 3px;
+}
+
+/* Dark colour schemes: the palette's colours throughout. */
+#Form1[scheme="dark"] QRadioButton:hover {
+    color: palette(button-text);
+}
+
+#Form1[scheme="dark"] QRadioButton:focus {
+    border-color: palette(highlight);
+}
+
+#Form1[scheme="dark"] QRadioButton::indicator {
+    border-color: palette(mid);
+    background-color: palette(base);
+}
+
+#Form1[scheme="dark"] QRadioButton::indicator:checked {
+    border-color: palette(highlight);
+}
+
+#Form1[scheme="dark"] QPushButton,
+#Form1[scheme="dark"] QPushButton:hover,
+#Form1[scheme="dark"] QPushButton:pressed {
+    background-color: palette(button);
+    border-color: palette(mid);
+    color: palette(button-text);
+}
+
+#Form1[scheme="dark"] QPushButton:hover {
+    border-color: palette(highlight);
+}
+
+#Form1[scheme="dark"] QPushButton:focus {
+    border: 2px solid palette(highlight);
+}
+
+#Form1[scheme="dark"] QPushButton#PushButton2,
+#Form1[scheme="dark"] QPushButton#PushButton2:hover,
+#Form1[scheme="dark"] QPushButton#PushButton2:pressed {
+    background-color: palette(highlight);
+    border-color: palette(highlight);
+    color: palette(highlighted-text);
+}
+
+#Form1[scheme="dark"] QPushButton#PushButton2:focus {
+    border: 2px solid palette(button-text);
+}
+
+#Form1[scheme="dark"] QPushButton:disabled,
+#Form1[scheme="dark"] QLineEdit:disabled,
+#Form1[scheme="dark"] QComboBox:disabled {
+    background-color: palette(button);
+    border-color: palette(mid);
+    color: palette(mid);
+}
+
+#Form1[scheme="dark"] QLineEdit,
+#Form1[scheme="dark"] QComboBox,
+#Form1[scheme="dark"] QComboBox QAbstractItemView,
+#Form1[scheme="dark"] QTreeView#ListView1,
+#Form1[scheme="dark"] QProgressBar#ProgressBar1 {
+    background-color: palette(base);
+    alternate-background-color: palette(base);
+    border-color: palette(mid);
+    color: palette(text);
+    selection-background-color: palette(highlight);
+    selection-color: palette(highlighted-text);
+}
+
+#Form1[scheme="dark"] QLineEdit:focus,
+#Form1[scheme="dark"] QComboBox:focus,
+#Form1[scheme="dark"] QTreeView#ListView1:focus {
+    border: 2px solid palette(highlight);
+}
+
+#Form1[scheme="dark"] QTreeView#ListView1 QHeaderView::section {
+    background-color: palette(button);
+    color: palette(button-text);
+    border-bottom-color: palette(mid);
+    border-right-color: palette(mid);
+}
+
+#Form1[scheme="dark"] QProgressBar#ProgressBar1::chunk {
+    background-color: palette(highlight);
 }

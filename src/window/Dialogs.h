@@ -22,8 +22,8 @@ public:
     virtual QStringList openFileNames(const QString& title, const QString& filter) = 0;
     // A folder; empty on cancel.
     virtual QString existingDirectory(const QString& prompt, const QString& initialFolder) = 0;
-    // Shows the folder in the file manager.
-    virtual void openFolder(const QString& path) = 0;
+    // Shows the folder in the file manager; false when there is none to show it.
+    virtual bool openFolder(const QString& path) = 0;
     // "Application Error", warning icon, OK. The text may hold CR LF and lone CR.
     virtual void errorReport(const QString& text) = 0;
     // The same for a further failure of one run, offering to collect the rest of its failures

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <limits>
 
 namespace cindral {
@@ -55,6 +56,41 @@ void paintBackground(QWidget* widget, const QColor& colour)
     widget->setAutoFillBackground(true);
 }
 
+// Room left for the window manager's title bar and borders.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 40;
+
+// A screen too small for the design (a large scale factor on a small screen) gets the same
+// layout scaled down to fit; on any other the layout stays exactly as designed.
+void fitToScreen(QWidget* window, const QRect& available)
+{
+    const double factor =
+        std::min({1.0, double(available.width() - kFrameWidth) / window->width(),
+                  double(available.height() - kFrameHeight) / window->height()});
+    if (factor >= 1.0 || factor <= 0.0)
+        return;
+    const auto scaled = [factor](const QRect& r) {
+        const int left = qRound(r.left() * factor);
+        const int top = qRound(r.top() * factor);
+        return QRect(left, top, qRound((r.left() + r.width()) * factor) - left,
+                     qRound((r.top() + r.height()) * factor) - top);
+    };
+    QList<QWidget*> placed;
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        placed.append(child);
+        if (qobject_cast<QGroupBox*>(child))
+            placed.append(child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    }
+    for (QWidget* child : placed)
+        child->setGeometry(scaled(child->geometry()));
+    QFont font = window->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    window->setFont(font);
+    window->setFixedSize(scaled(QRect(QPoint(0, 0), window->size())).size());
+}
+
 } // namespace
 
 Form1::Form1(Dialogs& dialogs, const QString& appDir, QWidget* parent)
@@ -66,14 +102,16 @@ Form1::Form1(Dialogs& dialogs, const QString& appDir, QWidget* parent)
     setFixedSize(px(8040), px(7350 + kWhereRow));
 
     createControls();
-    setDesignTabOrder();
+    setLayoutTabOrder();
     connectHandlers();
     setupAccess();
     setupFileListMenu();
     watchPointer();
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        fitToScreen(this, screen->availableGeometry());
         move(screen->availableGeometry().center() - rect().center());
+    }
 }
 
 void Form1::createControls()
@@ -164,13 +202,14 @@ void Form1::createOutputFolder()
         box->setMaxLength(std::numeric_limits<int>::max());
 }
 
-void Form1::setDesignTabOrder()
+void Form1::setLayoutTabOrder()
 {
+    // Top to bottom, left to right, as the controls stand.
     const QList<QWidget*> order{
-        m_listView,    m_progressBar, m_frame1,      m_text1,       m_pushButton4, m_pushButton1,
-        m_pushButton3, m_pushButton2, m_pushButton8, m_pushButton9, m_frame3,      m_option1,
-        m_combo1,      m_option2,     m_combo2,      m_option3,     m_option4,     m_text2,
-        m_text3,       m_pushButton5, m_combo3};
+        m_listView, m_pushButton1, m_pushButton3, m_pushButton8, m_pushButton9,
+        m_option1,  m_combo1,      m_text2,       m_option2,     m_combo2,
+        m_text3,    m_option3,     m_option4,     m_pushButton5, m_combo3,
+        m_text1,    m_pushButton4, m_pushButton2};
     // Controls that take no focus are no tab stops; chaining them would move their children.
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {

@@ -132,7 +132,7 @@ private:
     void createControls();
     void createRemoveOptions();
     void createOutputFolder();
-    void setDesignTabOrder();
+    void setLayoutTabOrder();
     void connectHandlers();
     void watchPointer();
     void setupAccess();

@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "Contrast.h"
 #include "ErrorReport.h"
 #include "FileListView.h"
 #include "PathHelpers.h"
@@ -119,8 +120,27 @@ void Form1::ApplySkin()
         }
     }
 
+    // Under a dark scheme the skin draws with the palette's colours, each made to read first.
+    // Qt takes a sheet's palette() from the application, so the checked colours go in by name.
+    const bool dark = IsDark(buttonFace);
+    setProperty("scheme", dark ? "dark" : "light");
+    const QPalette app = QApplication::palette();
+    const QColor base = app.color(QPalette::Base);
+    const QColor highlight = WithContrast(app.color(QPalette::Highlight), buttonFace, 3.0);
+    const QList<std::pair<const char*, QColor>> roles{
+        {"button-text", WithContrast(buttonText, buttonFace, 4.5)},
+        {"button", buttonFace},
+        {"base", base},
+        {"text", WithContrast(app.color(QPalette::Text), base, 4.5)},
+        {"mid", WithContrast(app.color(QPalette::Mid), buttonFace, 3.0)},
+        {"highlighted-text", WithContrast(app.color(QPalette::HighlightedText), highlight, 4.5)},
+        {"highlight", highlight}};
+    QString sheet = QString::fromUtf8(readWholeFile(skinPath));
+    for (const auto& [role, colour] : roles)
+        sheet.replace(QStringLiteral("palette(%1)").arg(QLatin1String(role)), colour.name());
+
     // The skin itself is a Qt style sheet.
-    setStyleSheet(QString::fromUtf8(readWholeFile(skinPath)));
+    setStyleSheet(sheet);
 }
 
 QString Form1::AppTitleFrom(const QString& productName)

@@ -16,9 +16,12 @@ ListReorder::ListReorder(Form1& window, FileListView* list, const QString& appDi
 {
     setObjectName(QStringLiteral("ListReorder"));
     connect(list, &FileListView::ItemClick, this, &ListReorder::ItemClick);
-    connect(list, &FileListView::MouseDown, this, &ListReorder::MouseDown);
+    connect(list, &FileListView::MouseDown, this,
+            [this](Qt::MouseButton button) { MouseDown(button); });
     connect(list, &FileListView::MouseMove, this,
-            [this](Qt::MouseButtons, Qt::KeyboardModifiers, const QPoint& pos) { MouseMove(pos); });
+            [this](Qt::MouseButtons buttons, Qt::KeyboardModifiers, const QPoint& pos) {
+                MouseMove(buttons, pos);
+            });
     connect(list, &FileListView::MouseUp, this, &ListReorder::MouseUp);
 }
 
@@ -40,9 +43,9 @@ void ListReorder::ItemClick()
                               : QPersistentModelIndex();
 }
 
-void ListReorder::MouseDown()
+void ListReorder::MouseDown(Qt::MouseButton button)
 {
-    m_mouseIsDown = true;
+    m_mouseIsDown = button == Qt::LeftButton;
     m_scrolled = 0;
 }
 
@@ -52,11 +55,14 @@ void ListReorder::MouseUp()
     m_list->viewport()->setCursor(Qt::ArrowCursor);
 }
 
-void ListReorder::MouseMove(const QPoint& pos)
+void ListReorder::MouseMove(Qt::MouseButtons buttons, const QPoint& pos)
 {
     // Undoes the hand that the push buttons show; the hourglass of a long operation stays.
     if (!m_window.isBusy() && m_window.pointer() != Form1::kPointerDefault)
         m_window.setPointer(Form1::kPointerDefault);
+    // The release never came here: the drag is over.
+    if (m_mouseIsDown && !(buttons & Qt::LeftButton))
+        MouseUp();
     if (!m_mouseIsDown)
         return;
     const int under = m_list->itemAtPoint(pos);

@@ -29,9 +29,12 @@ public:
 
 public slots:
     void ItemClick();
-    void MouseDown();
-    // pos in the list's viewport coordinates.
-    void MouseMove(const QPoint& pos);
+    // Only the left button drags; a press of another one ends a drag.
+    void MouseDown(Qt::MouseButton button);
+    // pos in the list's viewport coordinates. A move without the left button held ends a drag
+    // whose release went elsewhere (to a context menu, another window).
+    void MouseMove(Qt::MouseButtons buttons, const QPoint& pos);
+    // Also when something else takes the pointer: the list's context menu opens.
     void MouseUp();
 
 private:

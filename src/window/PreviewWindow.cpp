@@ -1,10 +1,14 @@
 #include "PreviewWindow.h"
 
+#include "Contrast.h"
 #include "RunClaims.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -15,13 +19,14 @@ namespace cindral {
 
 namespace {
 
-QString marked(const QString& text, const QList<QPair<int, int>>& spans, const char* colour)
+QString marked(const QString& text, const QList<QPair<int, int>>& spans, const MarkColours& colours)
 {
     QString html;
     int at = 0;
     for (const auto& [start, length] : spans) {
         html += text.mid(at, start - at).toHtmlEscaped();
-        html += QStringLiteral("<span style=\"background-color:%1\">").arg(QLatin1String(colour));
+        html += QStringLiteral("<span style=\"background-color:%1; color:%2\">")
+                    .arg(colours.background.name(), colours.text.name());
         html += text.mid(start, length).toHtmlEscaped();
         html += QStringLiteral("</span>");
         at = start + length;
@@ -40,13 +45,30 @@ QString noteOf(const FileChanges& changes)
 
 } // namespace
 
+MarkColours MarkColoursFor(const QPalette& palette, const QColor& hue)
+{
+    // A tint of the hue over the pane's own background, strong enough to see in a dark scheme,
+    // with whichever text reads on it.
+    const QColor base = palette.color(QPalette::Base);
+    const double strength = IsDark(base) ? 0.45 : 0.3;
+    const QColor tint = QColor::fromRgbF(
+        float(base.redF() + (hue.redF() - base.redF()) * strength),
+        float(base.greenF() + (hue.greenF() - base.greenF()) * strength),
+        float(base.blueF() + (hue.blueF() - base.blueF()) * strength));
+    return {tint, WithContrast(palette.color(QPalette::Text), tint, 4.5)};
+}
+
 PreviewWindow::PreviewWindow(std::function<PreviewInput()> source, QWidget* parent)
     : QWidget(parent, Qt::Window), m_source(std::move(source))
 {
     setObjectName(QStringLiteral("PreviewWindow"));
     setWindowTitle(QStringLiteral("Preview"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(720, 520);
+    // Smaller where the screen is (a large scale factor): the buttons and columns stay on it.
+    QSize size(720, 520);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+    resize(size);
 
     m_table = new QTableWidget(0, 3, this);
     m_table->setObjectName(QStringLiteral("PreviewTable"));
@@ -56,6 +78,9 @@ PreviewWindow::PreviewWindow(std::function<PreviewInput()> source, QWidget* pare
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->hide();
+    // Tab moves on to the sample and the buttons; the arrow keys move between the rows.
+    m_table->setTabKeyNavigation(false);
+    m_table->setAccessibleName(QStringLiteral("Changes per file"));
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
@@ -64,21 +89,42 @@ PreviewWindow::PreviewWindow(std::function<PreviewInput()> source, QWidget* pare
     m_sample->setObjectName(QStringLiteral("PreviewSample"));
     m_sample->setReadOnly(true);
     m_sample->setLineWrapMode(QTextEdit::NoWrap);
+    m_sample->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_sample->setFocusPolicy(Qt::StrongFocus);
+    m_sample->setTabChangesFocus(true);
+    m_sample->setAccessibleName(QStringLiteral("Changed lines of the selected file"));
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("PreviewSplitter"));
+    splitter->setAccessibleName(QStringLiteral("Files and changed lines"));
     splitter->addWidget(m_table);
     splitter->addWidget(m_sample);
 
+    m_about = new QLabel(this);
+    m_about->setObjectName(QStringLiteral("PreviewAbout"));
+    m_about->setWordWrap(true);
+    m_about->setTextFormat(Qt::PlainText);
     m_status = new QLabel(this);
-    m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
+    m_status->setObjectName(QStringLiteral("PreviewStatus"));
+    m_refresh = new QPushButton(QStringLiteral("&Refresh"), this);
     m_refresh->setObjectName(QStringLiteral("PreviewRefresh"));
+    m_close = new QPushButton(QStringLiteral("&Close"), this);
+    m_close->setObjectName(QStringLiteral("PreviewClose"));
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_status, 1);
     bottom->addWidget(m_refresh);
+    bottom->addWidget(m_close);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_about);
     layout->addWidget(splitter, 1);
     layout->addLayout(bottom);
+    setTabOrder(m_table, m_sample);
+    setTabOrder(m_sample, m_refresh);
+    setTabOrder(m_refresh, m_close);
 
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     connect(m_refresh, &QPushButton::clicked, this, &PreviewWindow::refresh);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &PreviewWindow::showSample);
     connect(&m_sampling, &QFutureWatcher<QList<ChangedLine>>::finished, this, [this] {
@@ -90,11 +136,13 @@ PreviewWindow::PreviewWindow(std::function<PreviewInput()> source, QWidget* pare
             html += QStringLiteral("Cannot be read: ") + m_sampleErrorOut->toHtmlEscaped();
         else if (lines.isEmpty())
             html += QStringLiteral("No changes.");
+        const MarkColours removed = MarkColoursFor(m_sample->palette(), RemovedHue);
+        const MarkColours added = MarkColoursFor(m_sample->palette(), AddedHue);
         for (const ChangedLine& line : lines) {
             html += QStringLiteral("<b>Line %1</b><br>").arg(line.number);
-            html += QStringLiteral("- ") + marked(line.before, line.beforeSpans, "#f4c7c3") +
+            html += QStringLiteral("- ") + marked(line.before, line.beforeSpans, removed) +
                     QStringLiteral("<br>");
-            html += QStringLiteral("+ ") + marked(line.after, line.afterSpans, "#c8e6c9") +
+            html += QStringLiteral("+ ") + marked(line.after, line.afterSpans, added) +
                     QStringLiteral("<br><br>");
         }
         m_sample->setHtml(html + QStringLiteral("</div>"));
@@ -131,6 +179,8 @@ void PreviewWindow::refresh()
         m_table->setItem(i, 1, new QTableWidgetItem(QString()));
         m_table->setItem(i, 2, new QTableWidgetItem(QString()));
     }
+    m_outOfDate = false;
+    showAbout();
     m_status->setText(QStringLiteral("Counting..."));
 
     // The worker reports each file as it is done, in list order, through queued calls: a
@@ -172,6 +222,35 @@ void PreviewWindow::refresh()
             },
             Qt::QueuedConnection);
     });
+}
+
+void PreviewWindow::sourceChanged()
+{
+    const PreviewInput now = m_source();
+    const bool changed = now.inputs != m_current.inputs || now.outputs != m_current.outputs ||
+                         now.description != m_current.description ||
+                         now.choice.customText != m_current.choice.customText;
+    if (changed == m_outOfDate)
+        return;
+    m_outOfDate = changed;
+    showAbout();
+}
+
+QString PreviewWindow::aboutText() const
+{
+    QString text = QStringLiteral("Counted for: ") + m_current.description;
+    if (m_outOfDate)
+        text += QStringLiteral("\nOut of date: the choice, the output folder or the list has "
+                               "changed since. Press Refresh to count again.");
+    return text;
+}
+
+void PreviewWindow::showAbout()
+{
+    m_about->setText(aboutText());
+    QFont font = m_about->font();
+    font.setBold(m_outOfDate);
+    m_about->setFont(font);
 }
 
 void PreviewWindow::showRow(const Row& row)

@@ -71,9 +71,9 @@ QString QtDialogs::existingDirectory(const QString& prompt, const QString& initi
     return QFileDialog::getExistingDirectory(m_parent, prompt, initialFolder);
 }
 
-void QtDialogs::openFolder(const QString& path)
+bool QtDialogs::openFolder(const QString& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void QtDialogs::errorReport(const QString& text)

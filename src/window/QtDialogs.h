@@ -25,7 +25,7 @@ public:
     QString inputText(const QString& prompt, const QString& defaultText) override;
     QStringList openFileNames(const QString& title, const QString& filter) override;
     QString existingDirectory(const QString& prompt, const QString& initialFolder) override;
-    void openFolder(const QString& path) override;
+    bool openFolder(const QString& path) override;
     void errorReport(const QString& text) override;
     bool errorReportOrCollect(const QString& text) override;
 

@@ -77,10 +77,10 @@ sleep 0.3
 import -window root "$build/real-window.png"
 
 # "Start Removing" from the keyboard: a click in the output folder box, Tab to the button
-# (past "...", "Add File(s)" and "Add All File(s) In Folder") and Return. Then close "Done."
+# (past "...", as the controls stand) and Return. Then close "Done."
 # with Return.
 click 250 417
-xdotool key --clearmodifiers Tab Tab Tab Tab Return
+xdotool key --clearmodifiers Tab Tab Return
 wait_for_count 2
 import -window root "$build/real-window-done.png"
 answer Return
@@ -118,7 +118,7 @@ xdotool mouseup 1
 sleep 0.3
 import -window root "$build/real-window-dragged.png"
 click 250 417
-xdotool key --clearmodifiers Tab Tab Tab Tab Return
+xdotool key --clearmodifiers Tab Tab Return
 report="$(error_report)"
 [ -n "$report" ] || fail "no window titled exactly \"Application Error\" for the missing file"
 xdotool windowfocus --sync "$report"
@@ -157,7 +157,7 @@ wait_for_count 1
 main="$(windows | head -1)"
 sleep 0.5
 click 250 417
-xdotool key --clearmodifiers Tab Tab Tab Tab Return
+xdotool key --clearmodifiers Tab Tab Return
 keys=0
 for _ in 1 2; do
   report="$(error_report)"

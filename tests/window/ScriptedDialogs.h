@@ -29,6 +29,7 @@ public:
     QQueue<bool> collectAnswers;
     // Runs inside every call after it is recorded, as a modal dialog's own event loop would.
     std::function<void(const QString& kind)> whileOpen;
+    bool fileManager = true; // whether openFolder finds one
 
     // The texts of every call of one kind, in order.
     QStringList textsOf(const QString& kind) const
@@ -64,7 +65,11 @@ public:
         record("existingDirectory", {prompt, initialFolder});
         return directoryAnswers.isEmpty() ? QString() : directoryAnswers.dequeue();
     }
-    void openFolder(const QString& path) override { record("openFolder", {path}); }
+    bool openFolder(const QString& path) override
+    {
+        record("openFolder", {path});
+        return fileManager;
+    }
     void errorReport(const QString& text) override { record("errorReport", {text}); }
     // Recorded as a report too, marked as offering to collect.
     bool errorReportOrCollect(const QString& text) override

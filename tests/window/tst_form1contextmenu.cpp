@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "WindowTestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QSignalSpy>
@@ -48,6 +49,8 @@ private slots:
     void aRecordThatCannotBeWrittenIsSaidAfterDone();
     void openOutputFolderGoesThroughTheDialogs();
     void previewListsTheChangesOfEveryFileAndWritesNothing();
+    void previewWorksFromTheKeyboard_data();
+    void previewWorksFromTheKeyboard();
 
 private:
     Form1& start();
@@ -162,8 +165,12 @@ void TestForm1ContextMenu::undoAfterAWindowRunPutsEveryFileBack()
     m_fixture->dialogs.questionAnswers.enqueue(true);
     action("UndoLastRun")->trigger();
 
+    // Two old files come back; the one the run made in the folder goes.
     QCOMPARE(m_fixture->dialogs.textsOf("question"),
-             QStringList{"Undo the last run? 3 files will be put back as they were before the run."});
+             QStringList{"Undo the last run?\n\n"
+                         "2 files will be put back as they were before the run.\n"
+                         "1 file the run created will be deleted.\n"
+                         "Output folder: " + m_files->filePath("in")});
     QCOMPARE(m_fixture->dialogs.messages(), QStringList({done, "Undo done."}));
     QCOMPARE(readAll(a), "\"a\",1\n");
     struct stat st;
@@ -192,7 +199,8 @@ void TestForm1ContextMenu::undoAsksFirstAndNoKeepsTheRun()
     m_fixture->dialogs.questionAnswers.enqueue(false);
     window.UndoLastRun_Click();
     QCOMPARE(m_fixture->dialogs.textsOf("question"),
-             QStringList{"Undo the last run? 1 file will be put back as it was before the run."});
+             QStringList{"Undo the last run?\n\n1 file will be put back as it was before the run.\n"
+                         "Output folder: " + m_files->path()});
     QCOMPARE(readAll(a), "a");
     QCOMPARE(cindral::ReadLastRun().size(), 1);
 }
@@ -344,6 +352,14 @@ void TestForm1ContextMenu::openOutputFolderGoesThroughTheDialogs()
     QCOMPARE(m_fixture->dialogs.textsOf("openFolder").size(), 1);
     QCOMPARE(m_fixture->dialogs.messages(),
              QStringList{"Folder does not exist. Please select another folder."});
+
+    // No file manager to show it: the folder is named instead of nothing happening.
+    m_fixture->dialogs.fileManager = false;
+    window.text1()->setText(m_files->path());
+    action("OpenOutputFolder")->trigger();
+    QCOMPARE(m_fixture->dialogs.textsOf("openFolder").size(), 2);
+    QCOMPARE(m_fixture->dialogs.messages().value(1),
+             "No file manager could be started to show the output folder:\n\n" + m_files->path());
 }
 
 namespace {
@@ -399,10 +415,30 @@ void TestForm1ContextMenu::previewListsTheChangesOfEveryFileAndWritesNothing()
                  sample.contains("+ a;b;c"),
              qPrintable(sample));
 
+    QCOMPARE(preview->aboutText(), "Counted for: Remove all commas and replace with Semi-colon; "
+                                   "where: Everywhere");
+    QVERIFY(!preview->isOutOfDate());
+    // Any change the count depends on marks it out of date; changing back undoes the mark.
+    window.combo3()->setCurrentIndex(1);
+    QVERIFY(preview->isOutOfDate());
+    QVERIFY(preview->aboutText().contains("Out of date"));
+    window.combo3()->setCurrentIndex(0);
+    QVERIFY(!preview->isOutOfDate());
+    window.text1()->setText(m_files->path());
+    QVERIFY(preview->isOutOfDate());
+    window.text1()->setText(m_files->filePath("out"));
+    window.fileList()->append(files[0]);
+    QVERIFY(preview->isOutOfDate());
+    window.fileList()->remove(window.fileList()->count());
+    QVERIFY(!preview->isOutOfDate());
+
     // Refresh takes the choice as it is then.
     window.option(4)->click();
+    QVERIFY(preview->isOutOfDate());
     preview->refreshButton()->click();
     QTRY_VERIFY(preview->isCounted());
+    QVERIFY(!preview->isOutOfDate());
+    QCOMPARE(preview->aboutText(), "Counted for: Remove all quotation marks (\") from files");
     QCOMPARE(rowsOf(preview->table()).mid(0, 2), QStringList({"a.csv | 0 | ", "big.csv | 40000 | "}));
     window.option(3)->click();
     preview->refreshButton()->click();
@@ -416,6 +452,58 @@ void TestForm1ContextMenu::previewListsTheChangesOfEveryFileAndWritesNothing()
     QCOMPARE(QDir(m_files->filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
     QCOMPARE(m_fixture->dialogs.calls.size(), 0);
+}
+
+void TestForm1ContextMenu::previewWorksFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    QTest::newRow("Close button") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+// Opened from the list's menu key, walked with Tab, closed without the mouse.
+void TestForm1ContextMenu::previewWorksFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Form1& window = start();
+    window.fileList()->append(file("a.csv", "\"a\",\"b\"\n"));
+    window.fileList()->append(file("b.csv", "\"c\"\n"));
+    QVERIFY(m_fixture->show());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.listView()->setFocus();
+
+    QTest::keyClick(window.listView(), Qt::Key_Menu);
+    QTRY_VERIFY(window.fileListMenu()->isVisible());
+    QTest::keyClick(window.fileListMenu(), Qt::Key_Down);
+    QTest::keyClick(window.fileListMenu(), Qt::Key_Return);
+    QTRY_VERIFY(window.previewWindow());
+    cindral::PreviewWindow* preview = window.previewWindow();
+    QVERIFY(QTest::qWaitForWindowActive(preview));
+    QTRY_VERIFY(preview->isCounted());
+
+    preview->table()->setFocus();
+    QTest::keyClick(preview->table(), Qt::Key_Down);
+    QTest::keyClick(preview->table(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), preview->sample());
+    QTest::keyClick(preview->sample(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), preview->refreshButton());
+    QTest::keyClick(preview->refreshButton(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), preview->closeButton());
+
+    for (QWidget* part : {static_cast<QWidget*>(preview->table()),
+                          static_cast<QWidget*>(preview->sample()),
+                          preview->findChild<QWidget*>("PreviewSplitter")}) {
+        QVERIFY(part);
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(part);
+        QVERIFY2(access && !access->text(QAccessible::Name).isEmpty(), part->metaObject()->className());
+    }
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!window.previewWindow());
 }
 
 QTEST_MAIN(TestForm1ContextMenu)

@@ -2,6 +2,7 @@
 #include "FileListView.h"
 #include "WindowTestSupport.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -31,6 +32,7 @@ class TestForm1Controls : public QObject
 private slots:
     void returnAndEnterPressTheFocusedButton_data();
     void returnAndEnterPressTheFocusedButton();
+    void everyButtonAndOptionHasAKey();
     void everyControlHasAnAccessibleName();
     void optionClick_data();
     void optionClick();
@@ -479,6 +481,38 @@ void TestForm1Controls::returnAndEnterPressTheFocusedButton()
     QCOMPARE(fx.dialogs.messages().size(), clicks);
 }
 
+void TestForm1Controls::everyButtonAndOptionHasAKey()
+{
+    WindowFixture fx;
+    Form1& window = fx.start();
+    QVERIFY(fx.show());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Alt and the underlined letter; the two symbol buttons have keys of their own.
+    QStringList letters;
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (button == window.pushButton(4) || button == window.pushButton(5))
+            continue;
+        const qsizetype amp = button->text().indexOf(QLatin1Char('&'));
+        QVERIFY2(amp >= 0, qPrintable(button->objectName()));
+        letters.append(button->text().mid(amp + 1, 1).toUpper());
+    }
+    const QStringList unique(QSet<QString>(letters.cbegin(), letters.cend()).values());
+    QCOMPARE(unique.size(), letters.size());
+    QCOMPARE(window.pushButton(4)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_B));
+    QCOMPARE(window.pushButton(5)->shortcut(), QKeySequence(Qt::Key_F1));
+
+    QTest::keyClick(&window, Qt::Key_W, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), window.combo3());
+    // A key clicks as the mouse does, a moment later.
+    QTest::keyClick(&window, Qt::Key_Q, Qt::AltModifier);
+    QTRY_VERIFY(window.option(4)->isChecked());
+    QTest::keyClick(&window, Qt::Key_F1);
+    QTRY_COMPARE(fx.dialogs.messages().size(), 1);
+    QTest::keyClick(&window, Qt::Key_R, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), window.text1());
+}
+
 void TestForm1Controls::everyControlHasAnAccessibleName()
 {
     WindowFixture fx;
@@ -494,7 +528,20 @@ void TestForm1Controls::everyControlHasAnAccessibleName()
     }
     QCOMPARE(window.pushButton(4)->accessibleName(), QStringLiteral("Choose output folder"));
     QCOMPARE(window.pushButton(2)->accessibleName(), QStringLiteral("Start Removing"));
-    QCOMPARE(window.combo1()->accessibleName(), QStringLiteral("Replace commas with"));
+    // What a screen reader gets: the two lists by their option, their position as the value.
+    const QList<std::pair<QComboBox*, QString>> lists{
+        {window.combo1(), "Replacement for commas"},
+        {window.combo2(), "Replacement for comma-spaces"},
+        {window.combo3(), "Where"}};
+    for (const auto& [combo, name] : lists) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(combo);
+        QVERIFY(access);
+        QCOMPARE(access->role(), QAccessible::ComboBox);
+        QCOMPARE(access->text(QAccessible::Name), name);
+        QCOMPARE(access->text(QAccessible::Value), combo->currentText());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(window.pushButton(1))->text(QAccessible::Name),
+             QStringLiteral("Add File(s)"));
     // The buttons captioned with a symbol say what they do.
     QVERIFY(!window.pushButton(4)->toolTip().isEmpty());
     QVERIFY(!window.pushButton(5)->toolTip().isEmpty());

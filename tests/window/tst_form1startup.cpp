@@ -1,4 +1,6 @@
+#include "Contrast.h"
 #include "FileListModel.h"
+#include "PreviewWindow.h"
 #include "FileListView.h"
 #include "ProgressBar.h"
 #include "TestFiles.h"
@@ -18,6 +20,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QHash>
+#include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QTableWidget>
+#include <QTextEdit>
 
 #include <cmath>
 
@@ -72,13 +79,13 @@ private slots:
     void layoutAsDesigned_data();
     void layoutAsDesigned();
     void windowLooksAsDesigned();
-    void tabOrderAsDesigned();
+    void tabOrderFollowsTheLayout();
     void listAndReplacementLists();
     void appTitle_data();
     void appTitle();
     void skinRecoloursFramesAndOptions();
-    void captionsReadUnderLightAndDarkSchemes_data();
-    void captionsReadUnderLightAndDarkSchemes();
+    void everythingReadsUnderEveryScheme_data();
+    void everythingReadsUnderEveryScheme();
     void handCursorFromItsFile();
     void unreadableCursorFileIsReportedAtLine108();
 };
@@ -315,10 +322,11 @@ void TestForm1Startup::layoutAsDesigned()
     const QRect pixels(qRound(twips.x() / 15.0), qRound(twips.y() / 15.0),
                        qRound(twips.width() / 15.0), qRound(twips.height() / 15.0));
     QCOMPARE(widget->geometry(), pixels);
+    // Captions as shown: the mnemonic's marker is not part of them.
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->text().remove(QLatin1Char('&')), caption);
     else if (auto* frame = qobject_cast<QGroupBox*>(widget))
-        QCOMPARE(frame->title(), caption);
+        QCOMPARE(frame->title().remove(QLatin1Char('&')), caption);
     else if (auto* bar = qobject_cast<cindral::ProgressBar*>(widget))
         QCOMPARE(bar->text(), caption);
 }
@@ -345,15 +353,15 @@ void TestForm1Startup::windowLooksAsDesigned()
     QCOMPARE(w.progressBar()->progressValue(), 0.0);
 }
 
-void TestForm1Startup::tabOrderAsDesigned()
+void TestForm1Startup::tabOrderFollowsTheLayout()
 {
     WindowFixture fx;
     Form1& w = fx.start();
-    // The progress bar and the frames take no focus; the rest follow the designed order.
+    // The progress bar and the frames take no focus; the rest go top to bottom, left to right.
     const QStringList expected{
-        "ListView1",   "Text1",       "PushButton4", "PushButton1", "PushButton3", "PushButton2",
-        "PushButton8", "PushButton9", "Option1",     "Combo1",      "Option2",     "Combo2",
-        "Option3",     "Option4",     "Text2",       "Text3",       "PushButton5", "Combo3"};
+        "ListView1", "PushButton1", "PushButton3", "PushButton8", "PushButton9", "Option1",
+        "Combo1",    "Text2",       "Option2",     "Combo2",      "Text3",       "Option3",
+        "Option4",   "PushButton5", "Combo3",      "Text1",       "PushButton4", "PushButton2"};
     QStringList chain;
     QWidget* widget = w.listView();
     do {
@@ -392,7 +400,7 @@ void TestForm1Startup::listAndReplacementLists()
     QVERIFY(!w.combo3()->isEditable());
     // Wide enough for its longest text.
     QVERIFY(w.combo3()->sizeHint().width() <= w.combo3()->width());
-    QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Where:"));
+    QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("&Where:"));
 }
 
 void TestForm1Startup::appTitle_data()
@@ -492,23 +500,80 @@ QPalette darkScheme()
     return dark;
 }
 
-} // namespace
-
-void TestForm1Startup::captionsReadUnderLightAndDarkSchemes_data()
+// The most common colour of an image: the background things are drawn on.
+QRgb commonColour(const QImage& image)
 {
-    QTest::addColumn<bool>("dark");
-    QTest::addColumn<bool>("skin");
-    QTest::newRow("light, shipped skin") << false << true;
-    QTest::newRow("dark, shipped skin") << true << true;
-    QTest::newRow("light, no skin") << false << false;
-    QTest::newRow("dark, no skin") << true << false;
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    }
+    QRgb common = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    return common;
 }
 
-// Renders the window as shown and measures the contrast of the option captions and the frame
-// titles; the pictures stay in the build folder for a look.
-void TestForm1Startup::captionsReadUnderLightAndDarkSchemes()
+// The strongest contrast of any pixel of `area` against `background`.
+double strongestAgainst(const QImage& area, QRgb background)
 {
-    QFETCH(bool, dark);
+    double best = 1.0;
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x)
+            best = std::max(best, cindral::ContrastRatio(QColor(area.pixel(x, y)), QColor(background)));
+    }
+    return best;
+}
+
+// A control's edge against what lies just outside it, on the left, in the middle of its height.
+double outlineContrast(QWidget* control)
+{
+    QWidget* parent = control->parentWidget();
+    const QRect around = control->geometry().adjusted(-2, 0, 0, 0);
+    const QImage image = parent->grab(around).toImage();
+    const int y = image.height() / 2;
+    double best = 1.0;
+    for (int x = 2; x < 5; ++x)
+        best = std::max(best, cindral::ContrastRatio(QColor(image.pixel(x, y)), QColor(image.pixel(0, y))));
+    return best;
+}
+
+// How many pixels change by 3:1 or more between two pictures of the same control.
+int pixelsChanged(const QImage& before, const QImage& after)
+{
+    int changed = 0;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            if (cindral::ContrastRatio(QColor(before.pixel(x, y)), QColor(after.pixel(x, y))) >= 3.0)
+                ++changed;
+        }
+    }
+    return changed;
+}
+
+} // namespace
+
+void TestForm1Startup::everythingReadsUnderEveryScheme_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("skin");
+    for (const char* scheme : {"default", "light", "dark"}) {
+        QTest::addRow("%s, shipped skin", scheme) << QString::fromLatin1(scheme) << true;
+        QTest::addRow("%s, no skin", scheme) << QString::fromLatin1(scheme) << false;
+    }
+}
+
+// Renders the window and the Preview as shown under the platform's default, Fusion light and
+// Fusion dark, and measures: text 4.5:1, control outlines and focus 3:1, the Preview's marked
+// characters 4.5:1 on their marks. The pictures stay in the build folder for a look.
+void TestForm1Startup::everythingReadsUnderEveryScheme()
+{
+    QFETCH(QString, scheme);
     QFETCH(bool, skin);
     const QPalette before = QApplication::palette();
     struct Restore
@@ -516,7 +581,9 @@ void TestForm1Startup::captionsReadUnderLightAndDarkSchemes()
         QPalette palette;
         ~Restore() { QApplication::setPalette(palette); }
     } restore{before};
-    if (dark)
+    if (scheme == QLatin1String("light"))
+        QApplication::setPalette(QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette());
+    else if (scheme == QLatin1String("dark"))
         QApplication::setPalette(darkScheme());
     WindowFixture fx;
     if (skin) {
@@ -525,33 +592,102 @@ void TestForm1Startup::captionsReadUnderLightAndDarkSchemes()
         QVERIFY(QDir(fx.appDir()).mkpath(QStringLiteral("x")));
         QVERIFY(cindral::test::writeFile(fx.appDir() + QStringLiteral("/x/o.cjs"), shipped.readAll()));
     }
+    QTemporaryDir files;
+    const QString sample = files.filePath(QStringLiteral("a.csv"));
+    QVERIFY(cindral::test::writeFile(sample, "one,two,three\n"));
     Form1& w = fx.start();
+    w.fileList()->append(sample);
     QVERIFY(fx.show());
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     QVERIFY(fx.dialogs.calls.isEmpty());
-    const QImage shot = w.grab().toImage();
-    const QString name = QStringLiteral("%1/window-%2-%3.png")
-                             .arg(QStringLiteral(CINDRAL_SCREENSHOT_DIR),
-                                  dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                  skin ? QStringLiteral("skin") : QStringLiteral("no-skin"));
-    QVERIFY(shot.save(name));
+    const QString tag = QStringLiteral("%1-%2").arg(scheme, skin ? QStringLiteral("skin")
+                                                               : QStringLiteral("no-skin"));
+    QVERIFY(w.grab().toImage().save(
+        QStringLiteral("%1/window-%2.png").arg(QStringLiteral(CINDRAL_SCREENSHOT_DIR), tag)));
+    const auto check = [](double contrast, double least, const QString& what) {
+        QVERIFY2(contrast >= least, qPrintable(QStringLiteral("%1: %2").arg(what).arg(contrast)));
+    };
 
     for (const char* option : {"Option1", "Option2", "Option3", "Option4"}) {
-        QWidget* button = control<QWidget>(w, option);
-        const double contrast = captionContrast(button->grab().toImage());
-        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(option).arg(contrast)));
+        auto* radio = control<QRadioButton>(w, option);
+        const QImage image = radio->grab().toImage();
+        check(captionContrast(image), 4.5, QLatin1String(option));
+        if (!skin)
+            continue; // without the skin the platform's style draws the circle
+        // The circle itself, checked or not, against the option's background.
+        QStyleOptionButton opt;
+        opt.initFrom(radio);
+        const QRect circle = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, radio);
+        check(strongestAgainst(image.copy(circle), commonColour(image)), 3.0,
+              QStringLiteral("%1 circle").arg(QLatin1String(option)));
     }
     for (const char* frame : {"Frame1", "Frame3"}) {
         QWidget* box = control<QWidget>(w, frame);
         // The title stands in the top band, left of the middle.
-        const QImage title = box->grab(QRect(0, 0, box->width() / 2, 14)).toImage();
-        const double contrast = captionContrast(title);
-        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(frame).arg(contrast)));
+        check(captionContrast(box->grab(QRect(0, 0, box->width() / 2, 14)).toImage()), 4.5,
+              QLatin1String(frame));
     }
-    if (!skin) {
-        for (const char* name : {"Frame1", "Frame3", "Option1"})
-            QCOMPARE(control<QWidget>(w, name)->palette().color(QPalette::Window),
-                     QColor(Qt::white));
+    QList<QWidget*> controls{w.listView(), w.text1(), w.combo1(), w.combo3()};
+    for (int n : {1, 3, 8, 9, 4, 5, 2})
+        controls.append(w.pushButton(n));
+    for (QWidget* widget : controls) {
+        const QRect inside = widget->rect().adjusted(4, 4, -4, -4);
+        if (widget != w.listView()) // an empty list holds no text but its header
+            check(captionContrast(widget->grab(inside).toImage()), 4.5, widget->objectName());
+        if (skin)
+            check(outlineContrast(widget), 3.0, widget->objectName() + QStringLiteral(" outline"));
     }
+    check(captionContrast(w.listView()->header()->grab().toImage()), 4.5, QStringLiteral("header"));
+
+    // Focus shows on every control: at least a ring's worth of pixels changes by 3:1. Without
+    // the skin the platform's style draws it.
+    controls.append(w.option(1));
+    for (QWidget* widget : skin ? controls : QList<QWidget*>()) {
+        w.setFocus();
+        QApplication::processEvents();
+        const QImage unfocused = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QImage focused = widget->grab().toImage();
+        const int least = std::min(widget->width(), 200) + widget->height();
+        const int changed = pixelsChanged(unfocused, focused);
+        QVERIFY2(changed >= least, qPrintable(QStringLiteral("%1 focus: %2 of %3 pixels")
+                                                  .arg(widget->objectName())
+                                                  .arg(changed)
+                                                  .arg(least)));
+    }
+
+    // The Preview's marked characters, removed and added.
+    w.combo1()->setCurrentIndex(cindral::ReplaceSemiColon);
+    w.PreviewChanges_Click();
+    cindral::PreviewWindow* preview = w.previewWindow();
+    QVERIFY(preview);
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QTRY_VERIFY(preview->isCounted());
+    QSignalSpy shown(preview, &cindral::PreviewWindow::sampleShown);
+    preview->table()->selectRow(0);
+    QVERIFY(shown.wait());
+    QApplication::processEvents();
+    const QImage pane = preview->sample()->viewport()->grab().toImage();
+    QVERIFY(preview->grab().toImage().save(
+        QStringLiteral("%1/preview-%2.png").arg(QStringLiteral(CINDRAL_SCREENSHOT_DIR), tag)));
+    for (const QColor& hue : {cindral::RemovedHue, cindral::AddedHue}) {
+        const QColor mark = cindral::MarkColoursFor(preview->sample()->palette(), hue).background;
+        QRect box;
+        for (int y = 0; y < pane.height(); ++y) {
+            for (int x = 0; x < pane.width(); ++x) {
+                const QRgb p = pane.pixel(x, y);
+                if (std::abs(qRed(p) - mark.red()) + std::abs(qGreen(p) - mark.green()) +
+                        std::abs(qBlue(p) - mark.blue()) <= 6)
+                    box |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY2(!box.isEmpty(), qPrintable(mark.name()));
+        check(strongestAgainst(pane.copy(box), mark.rgb()), 4.5, QStringLiteral("mark ") + mark.name());
+    }
+    check(captionContrast(preview->findChild<QWidget*>(QStringLiteral("PreviewAbout"))->grab().toImage()),
+          4.5, QStringLiteral("Preview caption"));
 }
 
 void TestForm1Startup::handCursorFromItsFile()

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -86,6 +87,9 @@ private slots:
     void releaseKeepsDragItemForPressOnEmptyArea();
     void pressAndMoveOverEmptyAreaChangesNothing();
     void moveWithoutButtonChangesNothing();
+    void dragEndsWithoutItsRelease_data();
+    void dragEndsWithoutItsRelease();
+    void onlyTheLeftButtonDrags();
     void dragItemFollowsItsRowAndLeavesWithIt();
     void clearedListStopsExchanges();
     void dropFromOutsideIsUntouched();
@@ -207,6 +211,86 @@ void TestListReorder::moveWithoutButtonChangesNothing()
     release(list, centreOf(list, 2));
     moveFree(list, centreOf(list, 3));
     moveFree(list, centreOf(list, 4));
+    QCOMPARE(w.fileList()->items(), kFive);
+}
+
+// A gesture whose release never reaches the list, then the pointer passes over other rows with
+// no button held: no item may move.
+void TestListReorder::dragEndsWithoutItsRelease_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("right click, menu, Escape") << "right click";
+    QTest::newRow("right click, menu, Preview Changes") << "preview";
+    QTest::newRow("left press, Shift+F10 menu") << "left menu key";
+    QTest::newRow("left press, release lost") << "lost release";
+}
+
+void TestListReorder::dragEndsWithoutItsRelease()
+{
+    QFETCH(QString, gesture);
+    WindowFixture fx;
+    QVERIFY(fx.isValid());
+    Form1& w = fx.start();
+    QVERIFY(fx.show());
+    w.fileList()->appendMany(kFive);
+    FileListView* list = w.listView();
+    ListReorder* reorder = reorderOf(w);
+    QMenu* menu = w.fileListMenu();
+    QWidget* viewport = list->viewport();
+
+    const QPoint second = centreOf(list, 2);
+    if (gesture == QLatin1String("right click") || gesture == QLatin1String("preview")) {
+        send(list, QEvent::MouseButtonPress, second, Qt::RightButton, Qt::RightButton);
+        QContextMenuEvent context(QContextMenuEvent::Mouse, second, viewport->mapToGlobal(second));
+        QApplication::sendEvent(viewport, &context);
+        QVERIFY(menu->isVisible());
+        QVERIFY(!reorder->MouseIsDown());
+        if (gesture == QLatin1String("preview"))
+            menu->findChild<QAction*>(QStringLiteral("PreviewChanges"))->trigger();
+        menu->close();
+    } else if (gesture == QLatin1String("left menu key")) {
+        press(list, second);
+        QVERIFY(reorder->MouseIsDown());
+        QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(menu->isVisible());
+        QVERIFY(!reorder->MouseIsDown());
+        QTest::keyClick(menu, Qt::Key_Escape);
+    } else {
+        press(list, second);
+        QVERIFY(reorder->MouseIsDown());
+    }
+    QVERIFY(!menu->isVisible());
+    QCOMPARE(reorder->DragItem(), 2);
+
+    moveFree(list, centreOf(list, 5));
+    QVERIFY(!reorder->MouseIsDown());
+    QCOMPARE(int(viewport->cursor().shape()), int(Qt::ArrowCursor));
+    moveFree(list, centreOf(list, 1));
+    QCOMPARE(w.fileList()->items(), kFive);
+
+    // A left drag afterwards still moves exactly the one item.
+    press(list, centreOf(list, 4));
+    moveHeld(list, centreOf(list, 5));
+    release(list, centreOf(list, 5));
+    QCOMPARE(w.fileList()->items(),
+             (QStringList{"/d/a.csv", "/d/b.csv", "/d/c.csv", "/d/e.csv", "/d/d.csv"}));
+}
+
+void TestListReorder::onlyTheLeftButtonDrags()
+{
+    WindowFixture fx;
+    QVERIFY(fx.isValid());
+    Form1& w = fx.start();
+    QVERIFY(fx.show());
+    w.fileList()->appendMany(kFive);
+    FileListView* list = w.listView();
+
+    for (Qt::MouseButton button : {Qt::MiddleButton, Qt::RightButton}) {
+        send(list, QEvent::MouseButtonPress, centreOf(list, 2), button, button);
+        QVERIFY(!reorderOf(w)->MouseIsDown());
+        send(list, QEvent::MouseMove, centreOf(list, 4), Qt::NoButton, button);
+        send(list, QEvent::MouseButtonRelease, centreOf(list, 4), button, Qt::NoButton);
+    }
     QCOMPARE(w.fileList()->items(), kFive);
 }
 

@@ -17,3 +17,10 @@ cindral_qtest(tst_form1controls SOURCES tst_form1controls.cpp WindowTestSupport.
 cindral_qtest(tst_filelistview SOURCES tst_filelistview.cpp LIBS cindral_window)
 
 cindral_qtest(tst_qtdialogs SOURCES tst_qtdialogs.cpp LIBS cindral_window)
+
+# Scale factor 2 on a 1280x1024 screen.
+cindral_qtest(tst_form1scale SOURCES tst_form1scale.cpp WindowTestSupport.h ScriptedDialogs.h
+              LIBS cindral_window)
+set_property(TEST tst_form1scale APPEND PROPERTY ENVIRONMENT
+             "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/screen-1280x1024.json"
+             "QT_SCALE_FACTOR=2")
