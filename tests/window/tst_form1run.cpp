@@ -453,6 +453,12 @@ void TestForm1Run::outputsOfTheRunNeverReplaceEachOther_data()
     QTest::newRow("same file listed twice, in place")
         << QStringList{"in/x.csv", "in/x.csv"} << "in" << FileMap{{"in/x.csv", "a,b,"}} << FileMap()
         << QStringList() << FileMap{{"in/x.csv", "a;b;"}} << "Done." + inPlace;
+    QTest::newRow("a skipped binary file leaves its output to a later file")
+        << QStringList{"in/one/data.csv", "in/two/data.csv"} << "out"
+        << FileMap{{"in/one/data.csv", QByteArray("a,\0b,", 5)}, {"in/two/data.csv", "second,"}}
+        << FileMap() << QStringList() << FileMap{{"out/data.csv", "second;"}}
+        << "Done. 1 file cleaned, 1 skipped (not a text file).\n\nSkipped (not a text file):\n"
+           "data.csv";
     QTest::newRow("many files, one pair")
         << (QStringList{"in/one/data.csv"} + numberedFiles(30) + QStringList{"in/two/data.csv"})
         << "out" << FileMap{{"in/one/data.csv", "first,"}, {"in/two/data.csv", "second,"}}
