@@ -1,6 +1,7 @@
 #include "cli_run.h"
 
 #include "ChangeCount.h"
+#include "command_line.h"
 #include "FileJob.h"
 #include "FolderServices.h"
 #include "PathHelpers.h"
@@ -206,7 +207,7 @@ QString dryRunRefusal(const Input& input, bool* skipped)
         if (!folderMissing)
             why = CheckOutput(output);
     }
-    return why.isEmpty() ? why : QStringLiteral("cannot write %1: %2").arg(output, why);
+    return why.isEmpty() ? why : QStringLiteral("cannot write %1: %2").arg(app::quoteName(output), why);
 }
 
 // Files worked on at once. Each file ends with a sync that waits on the device, not the CPU, so
@@ -354,7 +355,7 @@ FileResult writeFailure(const QString& output, const QString& why)
 {
     FileResult r;
     r.failed = FailedStep::Write;
-    r.description = QStringLiteral("cannot write %1: %2").arg(output, why);
+    r.description = QStringLiteral("cannot write %1: %2").arg(app::quoteName(output), why);
     return r;
 }
 
@@ -365,16 +366,17 @@ QString outputFolderProblem(const QByteArray& localFolder, bool dryRun, QStringL
     const QString folder = QFile::decodeName(localFolder);
     if (!NameRoundTrips(localFolder))
         return QStringLiteral("output folder %1: name has bytes that are not valid in the "
-                              "locale's encoding").arg(folder);
+                              "locale's encoding").arg(app::quoteName(folder));
     if (PathExists(folder) && !FolderExists(folder))
-        return QStringLiteral("output folder %1 is not a folder").arg(folder);
+        return QStringLiteral("output folder %1 is not a folder").arg(app::quoteName(folder));
     const QString why = makeFolders(folder, dryRun, made);
-    return why.isEmpty() ? why : QStringLiteral("cannot make output folder %1: %2").arg(folder, why);
+    return why.isEmpty() ? why : QStringLiteral("cannot make output folder %1: %2").arg(app::quoteName(folder), why);
 }
 
 } // namespace
 
-QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder)
+QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder,
+                           bool inPlace)
 {
     QList<Input> inputs;
     for (const QByteArray& raw : files) {
@@ -394,8 +396,9 @@ QList<Input> collectInputs(const QList<QByteArray>& files, const QString& output
                             const QString relative =
                                 path.startsWith(root) ? path.mid(root.size()) : FileNameOfPath(path);
                             inputs.append({path, QString(),
-                                           CollapseDoubleBackslashes(outputFolder + QLatin1Char('/') +
-                                                                     relative),
+                                           inPlace ? path
+                                                   : CollapseDoubleBackslashes(
+                                                         outputFolder + QLatin1Char('/') + relative),
                                            true});
                         }
                     },
@@ -406,7 +409,7 @@ QList<Input> collectInputs(const QList<QByteArray>& files, const QString& output
             }
         }
         if (input.error.isEmpty())
-            input.output = OutputPathFor(outputFolder, input.path);
+            input.output = inPlace ? input.path : OutputPathFor(outputFolder, input.path);
         inputs.append(input);
     }
     return inputs;
@@ -415,33 +418,34 @@ QList<Input> collectInputs(const QList<QByteArray>& files, const QString& output
 int run(const Options& options, std::FILE* err, Progress progressStyle, std::FILE* out)
 {
     const QString folder = QFile::decodeName(options.outputFolder);
-    const QList<Input> inputs = collectInputs(options.files, folder);
+    const QList<Input> inputs = collectInputs(options.files, folder, options.inPlace);
     if (inputs.isEmpty()) {
         // Only folders without files to clean were given.
         for (const QByteArray& file : options.files)
             printError(err, QStringLiteral("%1: no files to clean in this folder")
-                                .arg(QFile::decodeName(file)));
+                                .arg(app::quoteName(QFile::decodeName(file))));
         return 2;
     }
     QStringList madeOutputFolders;
     const QString folderProblem =
-        outputFolderProblem(options.outputFolder, options.dryRun, &madeOutputFolders);
+        options.inPlace ? QString()
+                        : outputFolderProblem(options.outputFolder, options.dryRun, &madeOutputFolders);
     if (!folderProblem.isEmpty()) {
         printError(err, folderProblem);
         return 2;
     }
 
-    ProgressLine progress(err, options.dryRun ? Progress::None : progressStyle);
+    ProgressLine progress(err, options.dryRun || options.quiet ? Progress::None : progressStyle);
     int status = 0;
     const auto report = [&](const Input& input, const QString& failure, bool skipped = false) {
-        if (skipped) {
+        if (skipped && !options.quiet) {
             progress.clear();
-            printError(err, QStringLiteral("%1: %2").arg(input.path, skipText()));
+            printError(err, QStringLiteral("%1: %2").arg(app::quoteName(input.path), skipText()));
         }
         if (failure.isEmpty())
             return;
         progress.clear();
-        printError(err, QStringLiteral("%1: %2").arg(input.path, failure));
+        printError(err, QStringLiteral("%1: %2").arg(app::quoteName(input.path), failure));
         status = 1;
     };
 
@@ -462,7 +466,7 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
                     failure = dryRunRefusal(input, &skipped);
                 else if (!(skipped = skippedAsBinary(input.path)))
                     failure = QStringLiteral("cannot write %1: %2")
-                                  .arg(input.output, RunClaims::collisionText());
+                                  .arg(app::quoteName(input.output), RunClaims::collisionText());
                 FileChanges changes;
                 if (failure.isEmpty() && !skipped) {
                     changes = CountFileChanges(input.path, options.choice);
@@ -519,7 +523,7 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         FileResult r = ProcessFileKeeping(input.path, input.output, options.choice, sink,
                                           nullptr, &keep, options.lines);
         if (r.failed == FailedStep::Write)
-            r.description = QStringLiteral("cannot write %1: %2").arg(input.output, r.description);
+            r.description = QStringLiteral("cannot write %1: %2").arg(app::quoteName(input.output), r.description);
         if (r.ok() && !r.skipped)
             claims.recordWritten(claim);
         return r;
@@ -536,6 +540,15 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
             report(inputs[i], inputs[i].error);
         else
             report(inputs[i], r.ok() ? QString() : r.description, r.skipped);
+        if (options.verbose && inputs[i].error.isEmpty() && r.ok() && !r.skipped) {
+            progress.clear();
+            // cp -v's form, every name quoted.
+            const auto quoted = [](QString name) {
+                return u'\'' + name.replace(u'\'', QLatin1String("'\\''")) + u'\'';
+            };
+            printLine(out, quoted(inputs[i].path) + QLatin1String(" -> ") + quoted(inputs[i].output));
+            std::fflush(out);
+        }
     }
     return status;
 }
@@ -630,7 +643,7 @@ int undoLastRun(std::FILE* err)
         return 1;
     }
     for (const auto& [path, why] : result.leftAlone)
-        printError(err, QStringLiteral("%1: %2").arg(path, why));
+        printError(err, QStringLiteral("%1: %2").arg(app::quoteName(path), why));
     return result.ok() ? 0 : 1;
 }
 

@@ -19,8 +19,9 @@ struct Input
 // Turns the FILE arguments into inputs, in order. A named file's output is its name in
 // `outputFolder`; a folder stands for every file of its tree, found as a folder dropped on the
 // window's list is, each written to the same place under `outputFolder`. A folder that can't be
-// read is refused.
-QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder);
+// read is refused. With `inPlace` every output is its own input.
+QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder,
+                           bool inPlace = false);
 
 // How the progress line is drawn on standard error.
 enum class Progress {

@@ -3,7 +3,7 @@
 add_library(cindral_window_arguments STATIC
     ${CMAKE_CURRENT_LIST_DIR}/window_arguments.cpp ${CMAKE_CURRENT_LIST_DIR}/window_arguments.h)
 target_include_directories(cindral_window_arguments PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(cindral_window_arguments PUBLIC Qt6::Core)
+target_link_libraries(cindral_window_arguments PUBLIC cindral_command_line)
 target_compile_definitions(cindral_window_arguments PRIVATE
     CINDRAL_VERSION="${PROJECT_VERSION}"
     CINDRAL_COPYRIGHT="${CINDRAL_COPYRIGHT}"
