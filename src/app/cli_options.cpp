@@ -116,6 +116,8 @@ QString checkInputs(const Options& o, bool hasOutputFolder)
             return QStringLiteral("--lines does not go with '-'");
         return QString();
     }
+    if (o.lines && o.dryRun)
+        return QStringLiteral("--lines does not go with --dry-run");
     if (o.files.isEmpty())
         return QStringLiteral("no input files");
     if (o.inPlace && hasOutputFolder)

@@ -1209,6 +1209,7 @@ TEST(CliOptions, ShortFormsClustersAndPrefixes)
         {"lines with commas", {"-r", "commas", "--lines", "-o", "d", "f"}, "--lines goes with --remove trailing-commas only"},
         {"lines with quotes", {"-r", "quotes", "--lines", "-i", "f"}, "--lines goes with --remove trailing-commas only"},
         {"lines with -", {"-r", "trailing-commas", "--lines", "-"}, "--lines does not go with '-'"},
+        {"lines in a dry run", {"-r", "trailing-commas", "--lines", "-n", "-i", "f"}, "--lines does not go with --dry-run"},
         {"where with quotes", {"-r", "quotes", "--where=everywhere", "-i", "f"}, "--where goes with --remove commas or comma-spaces only"},
         {"with with trailing", {"-r", "trailing-commas", "-w", "nothing", "-i", "f"}, "--with goes with --remove commas or comma-spaces only"},
         {"unknown with, quoted", {"-r", "commas", "-w", "semi colon", "-i", "f"}, "unknown --with 'semi colon'"},
