@@ -13,4 +13,4 @@ target_compile_definitions(cindral_cli_core PRIVATE
 add_executable(cindral-cli ${CMAKE_CURRENT_LIST_DIR}/cli_main.cpp)
 target_link_libraries(cindral-cli PRIVATE cindral_cli_core)
 set_target_properties(cindral-cli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CINDRAL_APP_DIR})
-install(TARGETS cindral-cli RUNTIME DESTINATION ${CINDRAL_INSTALL_APP_DIR})
+install(TARGETS cindral-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
