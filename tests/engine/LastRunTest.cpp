@@ -163,8 +163,9 @@ TEST_F(LastRunTest, FilesCreatedByTheRunAreDeletedAndChangedOnesLeftAlone)
     const QList<LastRunEntry> left = ReadLastRun();
     ASSERT_EQ(left.size(), 3);
     for (const LastRunEntry& e : left) {
-        if (e.kind == LastRunEntry::Kept)
+        if (e.kind == LastRunEntry::Kept) {
             EXPECT_EQ(readAll(e.kept), QFileInfo(e.target).fileName() == "in3.csv" ? "old" : "g,h");
+        }
     }
 }
 
