@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils fonts-liberation
   desktop-file-utils dpkg-dev file time lintian appstream
+  dosfstools fusefat
 )
 
 missing=()

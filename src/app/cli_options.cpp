@@ -18,6 +18,7 @@ constexpr app::OptionSpec OptionTable[] = {
     {"in-place", 'i', false},
     {"dry-run", 'n', false},
     {"lines", 0, false},
+    {"hidden", 0, false},
     {"quiet", 'q', false},
     {"verbose", 'v', false},
     {"undo-last-run", 0, false},
@@ -159,6 +160,7 @@ ParseResult parseArguments(const QList<QByteArray>& args)
     o.dryRun = given.has("dry-run");
     o.lines = given.has("lines");
     o.inPlace = given.has("in-place");
+    o.hidden = given.has("hidden");
     o.quiet = given.has("quiet");
     o.verbose = given.has("verbose");
     o.outputFolder = given.value("output-folder");
@@ -185,13 +187,19 @@ QString helpText()
         "Removes commas, comma-spaces, trailing commas or quotation marks from text\n"
         "files. Each FILE is written under its own name into DIR, in the order given.\n"
         "A FOLDER stands for every file of its tree (breadth first, names in order\n"
-        "ignoring case, names beginning with \"~\" and hidden files left out, links to\n"
-        "folders not followed), each written to the same place under DIR, subfolders\n"
-        "made as needed: DIR may be the FOLDER itself. DIR is made if missing. A target\n"
-        "is replaced only once its new content is complete. An output that another file\n"
+        "ignoring case), each written to the same place under DIR, subfolders made as\n"
+        "needed: DIR may be the FOLDER itself. DIR is made if missing. A target is\n"
+        "replaced only once its new content is complete. An output that another file\n"
         "of the run wrote, or that is a later input, is refused. A file with a NUL byte\n"
         "in its first 64 KiB and no UTF-16 or UTF-32 byte-order mark is not text and is\n"
         "skipped. With - as the only input, standard input is cleaned to standard output.\n"
+        "\n"
+        "A folder walk leaves out files and folders whose names begin with \".\" (unless\n"
+        "--hidden) or \"~\", links to folders, links that lead nowhere, DIR when it lies\n"
+        "inside FOLDER, a folder met again (a bind mount) and a file met again through\n"
+        "a symbolic link (taken once, at its first place). Each folder it can't list\n"
+        "and each name that is not valid UTF-8 is reported and fails the run; the rest\n"
+        "of the tree is still cleaned.\n"
         "\n"
         "Mandatory arguments to long options are mandatory for short options too.\n"
         "  -r, --remove=commas         remove every comma, or replace it (see --with)\n"
@@ -219,6 +227,9 @@ QString helpText()
         "      --lines                 with trailing-commas: count each file's lines\n"
         "                              first and show line k of n in the progress line,\n"
         "                              as the window does (a pass over the file more)\n"
+        "      --hidden                folder walks also take files and folders whose\n"
+        "                              names begin with \".\" (such as .git); names\n"
+        "                              beginning with \"~\" stay out\n"
         "  -q, --quiet                 print errors only: no progress line, no note on\n"
         "                              files skipped as not text\n"
         "  -v, --verbose               print 'INPUT' -> 'OUTPUT' for each file written\n"
@@ -231,8 +242,9 @@ QString helpText()
         "\n"
         "A long option may be shortened to any prefix that names only it.\n"
         "\n"
-        "Exit status: 0 when every file was written, 1 when any file failed,\n"
-        "2 on a usage error, an output folder that can't be made, or no files.\n"
+        "Exit status: 0 when every file was written, 1 when any file failed or a\n"
+        "walk reported a folder or name it couldn't take, 2 on a usage error, an\n"
+        "output folder that can't be made, or no files.\n"
         "With --undo-last-run: 0 when every file was put back, 1 when any was left\n"
         "alone or failed, or while another run or undo was in progress.\n");
 }

@@ -20,6 +20,7 @@ struct Options
     bool quiet = false;   // errors only: no progress line, no notes on skipped files
     bool verbose = false; // a line on standard output for each file written
     bool lines = false; // count the lines first and show them in the progress line
+    bool hidden = false; // folder walks take names beginning with '.' too
     bool undoLastRun = false;
     bool help = false;
     bool version = false;

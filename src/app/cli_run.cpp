@@ -61,6 +61,20 @@ void printError(std::FILE* err, const QString& text)
     printLine(err, QStringLiteral("cindral-cli: ") + text);
 }
 
+// A message about an input, naming it by its own bytes where they don't decode: to a pipe or a
+// file as they are, on a terminal with '?' for what doesn't decode, as ls does.
+void printInputError(std::FILE* err, const Input& input, const QString& text)
+{
+    if (input.undecodedPath.isEmpty()) {
+        printError(err, QStringLiteral("%1: %2").arg(app::quoteName(input.path), text));
+        return;
+    }
+    QByteArray name = input.undecodedPath;
+    if (::isatty(::fileno(err)))
+        name = shownOn(err, QFile::decodeName(name).replace(QChar(0xFFFD), QLatin1Char('?')));
+    std::fprintf(err, "cindral-cli: %s: %s\n", name.constData(), shownOn(err, text).constData());
+}
+
 // A progress line on a terminal, drawn in place, at most ten times a second but at once for
 // each new file.
 class ProgressLine
@@ -259,10 +273,10 @@ bool pathsInteract(const QList<Input>& inputs)
         if (!inputs[i].error.isEmpty())
             continue;
         for (const QString& path : {inputs[i].path, inputs[i].output}) {
-            const PathIdentity id = IdentifyPath(path);
-            if (claim(QLatin1String("p:") + id.path, i) ||
-                (!id.node.isEmpty() && claim(QLatin1String("n:") + id.node, i)))
-                return true;
+            for (const QString& key : IdentifyPath(path).keys()) {
+                if (claim(key, i))
+                    return true;
+            }
         }
     }
     return false;
@@ -373,38 +387,52 @@ QString outputFolderProblem(const QByteArray& localFolder, bool dryRun, QStringL
     return why.isEmpty() ? why : QStringLiteral("cannot make output folder %1: %2").arg(app::quoteName(folder), why);
 }
 
+QString undecodableText()
+{
+    return QStringLiteral("Name has bytes that are not valid in the locale's encoding");
+}
+
+// What the walk could not take, as an input that fails with the reason.
+Input gapInput(const WalkGap& gap)
+{
+    Input input{QFile::decodeName(gap.localPath), QString(), QString()};
+    if (gap.error) {
+        input.error = platform::describeError(gap.error.value());
+    } else {
+        input.error = undecodableText();
+        input.undecodedPath = gap.localPath;
+    }
+    return input;
+}
+
 } // namespace
 
 QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder,
-                           bool inPlace)
+                           bool hidden, bool inPlace)
 {
     QList<Input> inputs;
     for (const QByteArray& raw : files) {
         Input input{QFile::decodeName(raw), QString(), QString()};
         if (!NameRoundTrips(raw)) {
-            input.error =
-                QStringLiteral("Name has bytes that are not valid in the locale's encoding");
+            input.error = undecodableText();
+            input.undecodedPath = raw;
         } else if (FolderExists(input.path)) {
             input.error = unreadableFolder(raw);
             if (input.error.isEmpty()) {
                 // The walk's paths begin with the root as given, separators collapsed.
                 const QString root = CollapseDoubleBackslashes(input.path + QLatin1Char('/'));
-                ListTreeFiles(
-                    input.path, QStringLiteral("*"),
-                    [&](const QStringList& folderFiles) {
-                        for (const QString& path : folderFiles) {
-                            const QString relative =
-                                path.startsWith(root) ? path.mid(root.size()) : FileNameOfPath(path);
-                            inputs.append({path, QString(),
-                                           inPlace ? path
-                                                   : CollapseDoubleBackslashes(
-                                                         outputFolder + QLatin1Char('/') + relative),
-                                           true});
-                        }
+                WalkTreeForRun(
+                    input.path, {hidden, outputFolder},
+                    [&](const QString& path) {
+                        const QString relative =
+                            path.startsWith(root) ? path.mid(root.size()) : FileNameOfPath(path);
+                        inputs.append({path, QString(),
+                                       inPlace ? path
+                                               : CollapseDoubleBackslashes(
+                                                     outputFolder + QLatin1Char('/') + relative),
+                                       true});
                     },
-                    [&](const WalkError& error) {
-                        inputs.append({input.path, error.description, QString()});
-                    });
+                    [&](const WalkGap& gap) { inputs.append(gapInput(gap)); });
                 continue;
             }
         }
@@ -418,7 +446,8 @@ QList<Input> collectInputs(const QList<QByteArray>& files, const QString& output
 int run(const Options& options, std::FILE* err, Progress progressStyle, std::FILE* out)
 {
     const QString folder = QFile::decodeName(options.outputFolder);
-    const QList<Input> inputs = collectInputs(options.files, folder, options.inPlace);
+    const QList<Input> inputs =
+        collectInputs(options.files, folder, options.hidden, options.inPlace);
     if (inputs.isEmpty()) {
         // Only folders without files to clean were given.
         for (const QByteArray& file : options.files)
@@ -440,12 +469,12 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
     const auto report = [&](const Input& input, const QString& failure, bool skipped = false) {
         if (skipped && !options.quiet) {
             progress.clear();
-            printError(err, QStringLiteral("%1: %2").arg(app::quoteName(input.path), skipText()));
+            printInputError(err, input, skipText());
         }
         if (failure.isEmpty())
             return;
         progress.clear();
-        printError(err, QStringLiteral("%1: %2").arg(app::quoteName(input.path), failure));
+        printInputError(err, input, failure);
         status = 1;
     };
 

@@ -14,14 +14,17 @@ struct Input
     QString error;
     QString output;
     bool inTree = false; // found in a folder argument: its output folder may need making
+    QByteArray undecodedPath = {}; // the path's own bytes when they don't decode, to name it by
 };
 
 // Turns the FILE arguments into inputs, in order. A named file's output is its name in
-// `outputFolder`; a folder stands for every file of its tree, found as a folder dropped on the
-// window's list is, each written to the same place under `outputFolder`. A folder that can't be
-// read is refused. With `inPlace` every output is its own input.
+// `outputFolder`; a folder stands for every file of its tree (WalkTreeForRun: hidden names only
+// with `hidden`, the output folder left out), each written to the same place under
+// `outputFolder`. A folder that can't be read is refused; every folder or name of a tree that the
+// walk can't take becomes an input failing with the reason, at its place in the walk. With
+// `inPlace` every output is its own input.
 QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder,
-                           bool inPlace = false);
+                           bool hidden = false, bool inPlace = false);
 
 // How the progress line is drawn on standard error.
 enum class Progress {

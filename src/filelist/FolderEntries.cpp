@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cstdlib>
 #include <filesystem>
 
 #ifdef Q_OS_UNIX
@@ -37,9 +38,19 @@ void append(std::vector<FolderEntry>& entries, const QByteArray& localName, Fold
 
 #ifdef Q_OS_UNIX
 
+namespace {
+
+NodeId nodeOf(const struct stat& st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), true};
+}
+
+} // namespace
+
 // readdir gives each entry's type for free on most file systems; std::filesystem's entries
 // would stat every one of them.
-std::error_code ReadFolderEntries(const QString& folder, std::vector<FolderEntry>& entries)
+std::error_code ReadFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
+                                  bool identify)
 {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
@@ -57,24 +68,62 @@ std::error_code ReadFolderEntries(const QString& folder, std::vector<FolderEntry
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         unsigned char type = entry->d_type;
+        struct stat st;
+        bool stated = false;
         if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+                stated = true;
+            } else if (errno == ENOENT || !identify) {
                 continue; // gone since the listing read it
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            } else {
+                type = DT_REG; // taken as a file, so that opening it says why it can't be read
+            }
         }
         append(entries, QByteArray(name),
                type == DT_DIR   ? FolderEntryType::Folder
                : type == DT_LNK ? FolderEntryType::Link
                                 : FolderEntryType::File);
+        if (!identify || (type != DT_DIR && type != DT_LNK))
+            continue;
+        FolderEntry& added = entries.back();
+        if (type == DT_LNK || !stated)
+            stated =
+                ::fstatat(::dirfd(dir), name, &st, type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+        if (!stated) {
+            added.error = std::error_code(errno, std::generic_category());
+            continue;
+        }
+        added.target = S_ISDIR(st.st_mode) ? PathType::Folder : PathType::File;
+        added.node = nodeOf(st);
     }
     ::closedir(dir);
     return error;
 }
 
+NodeId IdentifyLocalPath(const QByteArray& localPath)
+{
+    struct stat st;
+    if (localPath.isEmpty() || ::stat(localPath.constData(), &st) != 0)
+        return {};
+    return nodeOf(st);
+}
+
+QByteArray ResolveLocalPath(const QByteArray& localPath)
+{
+    char* resolved = localPath.isEmpty() ? nullptr : ::realpath(localPath.constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QByteArray path(resolved);
+    std::free(resolved);
+    return path;
+}
+
 #else
 
-std::error_code ReadFolderEntries(const QString& folder, std::vector<FolderEntry>& entries)
+// Without node numbers nothing is identified: every name counts as a file of its own.
+std::error_code ReadFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
+                                  bool identify)
 {
     std::error_code error;
     fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), error);
@@ -84,8 +133,26 @@ std::error_code ReadFolderEntries(const QString& folder, std::vector<FolderEntry
         if (typeError || type == fs::file_type::not_found)
             continue;
         append(entries, QByteArray::fromStdString(it->path().filename().string()), typeOf(type));
+        if (identify) {
+            const fs::file_type target = it->status(entries.back().error).type();
+            if (!entries.back().error)
+                entries.back().target =
+                    target == fs::file_type::directory ? PathType::Folder : PathType::File;
+        }
     }
     return error;
+}
+
+NodeId IdentifyLocalPath(const QByteArray&)
+{
+    return {};
+}
+
+QByteArray ResolveLocalPath(const QByteArray& localPath)
+{
+    std::error_code error;
+    const fs::path path = fs::canonical(fs::path(localPath.toStdString()), error);
+    return error ? QByteArray() : QByteArray::fromStdString(path.string());
 }
 
 #endif

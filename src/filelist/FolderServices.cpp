@@ -5,8 +5,10 @@
 #include "PathHelpers.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
+#include <deque>
 
 namespace cindral {
 
@@ -37,7 +39,7 @@ struct SortedName
 
 // Name order ignoring case; equal keys fall back to the bytes so the order never depends on
 // the order the file system happened to list them in.
-QStringList sortedNames(const std::vector<const FolderEntry*>& entries)
+void sortByName(std::vector<const FolderEntry*>& entries)
 {
     std::vector<SortedName> names;
     names.reserve(entries.size());
@@ -48,10 +50,17 @@ QStringList sortedNames(const std::vector<const FolderEntry*>& entries)
             return a.key < b.key;
         return a.entry->localName < b.entry->localName;
     });
+    for (size_t i = 0; i < names.size(); ++i)
+        entries[i] = names[i].entry;
+}
+
+QStringList sortedNames(std::vector<const FolderEntry*> entries)
+{
+    sortByName(entries);
     QStringList out;
-    out.reserve(qsizetype(names.size()));
-    for (const SortedName& name : names)
-        out.append(name.entry->name);
+    out.reserve(qsizetype(entries.size()));
+    for (const FolderEntry* entry : entries)
+        out.append(entry->name);
     return out;
 }
 
@@ -95,6 +104,27 @@ QStringList matchingFiles(const QString& folder, const FolderPattern& pattern)
         kept.push_back(&entry);
     }
     return sortedNames(kept);
+}
+
+bool leftOutByName(const QByteArray& localName, bool hidden)
+{
+    return localName.startsWith('~') || (!hidden && localName.startsWith('.'));
+}
+
+// An entry's path with every link resolved, found from its folder's; empty when that is unknown.
+QByteArray resolvedPath(const QByteArray& resolvedFolder, const FolderEntry& entry,
+                        const QByteArray& localPath)
+{
+    if (resolvedFolder.isEmpty())
+        return {};
+    if (entry.type == FolderEntryType::Link)
+        return ResolveLocalPath(localPath);
+    return resolvedFolder + (resolvedFolder.endsWith('/') ? "" : "/") + entry.localName;
+}
+
+bool leadsNowhere(const std::error_code& error)
+{
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
 } // namespace
@@ -194,6 +224,78 @@ void ListTreeFiles(const QString& rootFolder, const QString& extension,
             paths.append(CollapseDoubleBackslashes(folder + QLatin1Char('/') + name));
         }
         onFolderFiles(paths);
+    }
+}
+
+void WalkTreeForRun(const QString& root, const RunWalkRules& rules,
+                    const std::function<void(const QString& path)>& onFile,
+                    const std::function<void(const WalkGap& gap)>& onGap)
+{
+    if (root.isEmpty())
+        return;
+    struct Folder
+    {
+        QString path;        // as the walk names it, with a trailing '/'
+        QByteArray resolved; // links resolved, empty when unknown
+    };
+    const QString top = CollapseDoubleBackslashes(root + QLatin1Char('/'));
+    const NodeId outputFolder = rules.outputFolder.isEmpty()
+                                    ? NodeId()
+                                    : IdentifyLocalPath(QFile::encodeName(rules.outputFolder));
+    // Folders by node, so that a bind mount can't bring a folder, or a loop, twice. Files by
+    // their resolved path: a link to a file the walk takes elsewhere would clean it twice, while
+    // hard links are names of their own that a replacement gives each its own file.
+    QSet<NodeId> folders{IdentifyLocalPath(QFile::encodeName(top))};
+    QSet<QByteArray> files;
+    std::deque<Folder> queue{{top, ResolveLocalPath(QFile::encodeName(top))}};
+    while (!queue.empty()) {
+        const Folder folder = queue.front();
+        queue.pop_front();
+        const QByteArray localFolder = QFile::encodeName(folder.path);
+        std::vector<FolderEntry> entries;
+        if (const std::error_code error = ReadFolderEntries(folder.path, entries, true))
+            onGap({localFolder.size() > 1 ? localFolder.chopped(1) : localFolder, error});
+
+        std::vector<const FolderEntry*> kept;
+        for (const FolderEntry& entry : entries) {
+            if (!leftOutByName(entry.localName, rules.hidden))
+                kept.push_back(&entry);
+        }
+        sortByName(kept);
+        for (const FolderEntry* entry : kept) {
+            const QByteArray localPath = localFolder + entry->localName;
+            if (!NameRoundTrips(entry->localName)) {
+                onGap({localPath, {}});
+                continue;
+            }
+            if (entry->type == FolderEntryType::Folder) {
+                if (entry->node.valid) {
+                    if (entry->node == outputFolder || folders.contains(entry->node))
+                        continue;
+                    folders.insert(entry->node);
+                }
+                queue.push_back({folder.path + entry->name + QLatin1Char('/'),
+                                 resolvedPath(folder.resolved, *entry, localPath)});
+                continue;
+            }
+            if (entry->type == FolderEntryType::Link) {
+                if (entry->target == PathType::Folder ||
+                    (entry->target == PathType::Missing && leadsNowhere(entry->error)))
+                    continue;
+                if (entry->target == PathType::Missing) {
+                    onGap({localPath, entry->error});
+                    continue;
+                }
+            }
+            // A file whose path can't be resolved is taken: reading it says what is wrong.
+            const QByteArray resolved = resolvedPath(folder.resolved, *entry, localPath);
+            if (!resolved.isEmpty()) {
+                if (files.contains(resolved))
+                    continue;
+                files.insert(resolved);
+            }
+            onFile(folder.path + entry->name);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <system_error>
 
 // The folder services of the AddFolder module, shared by the window and cindral-cli.
 // No widgets and no shared state: every call may run on a worker thread.
@@ -52,5 +53,34 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkErrorSi
 void ListTreeFiles(const QString& rootFolder, const QString& extension,
                    const std::function<void(const QStringList& folderFiles)>& onFolderFiles,
                    const WalkErrorSink& onError = {}, const std::atomic<bool>* cancel = nullptr);
+
+// What a command-line walk could not take: a folder it could not list or a link it could not
+// follow (`error` says why), or a name whose bytes don't survive decoding (no `error`). The path
+// is in bytes, as on disk.
+struct WalkGap
+{
+    QByteArray localPath;
+    std::error_code error;
+};
+
+struct RunWalkRules
+{
+    bool hidden = false;  // names beginning with '.' are walked too
+    QString outputFolder; // left out where the walk meets it below the root
+};
+
+// The walk of cindral-cli over the tree of the folder `root`: every file once, in the order of
+// ListTreeFiles, passed to `onFile` as `root`, '/' and the path below it, separators collapsed.
+// Unlike the window's walk it leaves nothing out silently: a folder it can't list (also one that
+// stops half-way, keeping what it read), a link it can't follow (one that loops, one it may not
+// look through) and a name that doesn't survive decoding go to `onGap`, in walk order, and the
+// walk goes on; names with '?' or control characters are walked and listed as they are. Left out
+// on purpose: files and folders whose names begin with '~', or with '.' unless `hidden`; links
+// to folders (a link to a parent would loop) and links that lead nowhere; the output folder; a
+// folder met again (a bind mount); and a file met again through a symbolic link, which is taken
+// at its first place only. Hard links are names of their own.
+void WalkTreeForRun(const QString& root, const RunWalkRules& rules,
+                    const std::function<void(const QString& path)>& onFile,
+                    const std::function<void(const WalkGap& gap)>& onGap);
 
 } // namespace cindral

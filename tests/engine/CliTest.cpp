@@ -2,8 +2,10 @@
 #include "cli_options.h"
 #include "TestEncodings.h"
 #include "TestFiles.h"
+#include "TestMounts.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -415,7 +417,7 @@ TEST(CliFolders, DryRunListsWhatARealRunWritesAndRefusesTheSame)
     const QByteArray tree = root + "/tree";
     ASSERT_TRUE(QDir(tmp.path()).mkpath("tree/sub") && QDir(tmp.path()).mkpath("tree/Sub2") &&
                 QDir(tmp.path()).mkpath("tree/.hid") && QDir(tmp.path()).mkpath("out/noext"));
-    // Odd names: skipped ("~", hidden, undecodable, bad folder names), or listed and handled.
+    // Odd names: left out ("~", hidden), reported (undecodable), or listed and handled.
     for (const QByteArray name : {"B.csv", "a.csv", "noext", "~skip.csv", ".hidden.csv", "q?.csv",
                                   "ctl\x01.csv", "bad\xfe.csv", "sub/c.csv", "Sub2/d.csv", ".hid/h.csv"})
         ASSERT_TRUE(makeRawFile(tree + "/" + name, name + ",")) << name.constData();
@@ -437,10 +439,14 @@ TEST(CliFolders, DryRunListsWhatARealRunWritesAndRefusesTheSame)
     // The tree's files keep their place under the output folder.
     QByteArray listed;
     for (const QByteArray name : {"x.csv", "tree/a.csv", "tree/B.csv", "tree/ctl\x01.csv",
-                                  "tree/q?.csv", "tree/.hid/h.csv", "tree/sub/c.csv", "tree/Sub2/d.csv"})
+                                  "tree/q?.csv", "tree/ctl\x02/x.csv", "tree/sub/c.csv",
+                                  "tree/Sub2/d.csv"})
         listed += root + "/" + name + "\t" + out + "/" + name.mid(name.indexOf('/') + 1) + "\t1\n";
     EXPECT_EQ(dry.out.toStdString(), listed.toStdString());
-    const QByteArray refusals = "cindral-cli: " + tree + "/noext: cannot write " + out +
+    const QByteArray undecodable = ": Name has bytes that are not valid in the locale's encoding\n";
+    const QByteArray refusals = "cindral-cli: " + tree + "/bad\xff" + undecodable +
+                                "cindral-cli: " + tree + "/bad\xfe.csv" + undecodable +
+                                "cindral-cli: " + tree + "/noext: cannot write " + out +
                                 "/noext: Is a folder\n"
                                 "cindral-cli: " + tree + "/pipe.csv: Is not a regular file\n"
                                 "cindral-cli: " + root + "/missing.csv: File not found\n"
@@ -455,9 +461,9 @@ TEST(CliFolders, DryRunListsWhatARealRunWritesAndRefusesTheSame)
     EXPECT_EQ(real.err.toStdString(), refusals.toStdString());
     EXPECT_EQ(real.out, "");
     EXPECT_EQ(entriesOf(QFile::decodeName(out)),
-              ".hid | B.csv | Sub2 | a.csv | ctl\x01.csv | noext | q?.csv | sub | x.csv");
+              "B.csv | Sub2 | a.csv | ctl\x01.csv | ctl\x02 | noext | q?.csv | sub | x.csv");
     EXPECT_EQ(readAll(QFile::decodeName(out + "/Sub2/d.csv")), "Sub2/d.csv");
-    EXPECT_EQ(readAll(QFile::decodeName(out + "/.hid/h.csv")), ".hid/h.csv");
+    EXPECT_EQ(readAll(QFile::decodeName(out + "/ctl\x02/x.csv")), "xy");
     EXPECT_EQ(readAll(QFile::decodeName(out + "/B.csv")), "B.csv");
 
     ::unlink(tree + "/bad\xfe.csv"); // QTemporaryDir can't remove names it can't decode
@@ -727,6 +733,244 @@ TEST(CliFolders, FilesThatAreNotTextMakeNoFoldersInTheMirror)
     EXPECT_EQ(entriesOf(tmp.filePath("out")), "blocked | text");
     EXPECT_EQ(readAll(tmp.filePath("out/blocked")), "a file");
     EXPECT_EQ(readAll(tmp.filePath("out/text/c.csv")), "cd\n");
+}
+
+namespace {
+
+// A file's bytes by a name that need not decode; a marker when it can't be read.
+QByteArray readRaw(const QByteArray& path)
+{
+    QByteArray data;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<unreadable>";
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
+}
+
+// Every file of a tree, hidden ones too, with its bytes.
+QMap<QString, QByteArray> filesOf(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(folder.size() + 1), readAll(path));
+    }
+    return files;
+}
+
+} // namespace
+
+// A tree cleaned in place leaves its version-control folder and other hidden or "~" names alone;
+// --hidden takes the hidden ones too.
+TEST(CliFolders, HiddenFoldersStayOutUnlessAsked)
+{
+    QTemporaryDir tmp;
+    const auto path = [&](const QString& name) { return tmp.filePath(name); };
+    const struct { const char* name; QByteArray text; bool hidden; } files[] = {
+        {"proj/a.csv", "\"q\",1\n", false},
+        {"proj/sub/b.csv", "\"b\"\n", false},
+        {"proj/.git/config", "[remote \"origin\"]\n\turl = x\n", true},
+        {"proj/.git/hooks/pre-commit.sample", "echo \"hi\"\n", true},
+        {"proj/.env", "KEY=\"v\"\n", true},
+        {"proj/sub/.cache/c.csv", "\"c\"\n", true},
+        {"proj/~lock/l.csv", "\"l\"\n", false},
+        {"proj/~tmp.csv", "\"t\"\n", false},
+        {"proj/.git/~x/y.csv", "\"y\"\n", false},
+    };
+    for (const auto& f : files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path(f.name)).absolutePath()));
+        ASSERT_TRUE(writeFile(path(f.name), f.text));
+    }
+    const QByteArray proj = local(path("proj"));
+    const QMap<QString, QByteArray> before = filesOf(path("proj"));
+    const QList<QByteArray> args{"--remove", "quotes", "--output-folder", proj, proj};
+
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
+    EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
+    EXPECT_EQ(dry.out, proj + "/a.csv\t" + proj + "/a.csv\t2\n" + proj + "/sub/b.csv\t" + proj +
+                           "/sub/b.csv\t2\n");
+    const CliRun real = runCli(args);
+    EXPECT_EQ(real.status, 0) << real.err.toStdString();
+    EXPECT_EQ(real.err, "");
+    QMap<QString, QByteArray> expected = before;
+    expected["a.csv"] = "q,1\n";
+    expected["sub/b.csv"] = "b\n";
+    EXPECT_EQ(filesOf(path("proj")), expected);
+
+    const CliRun hidden = runCli(QList<QByteArray>{"--hidden"} + args);
+    EXPECT_EQ(hidden.status, 0) << hidden.err.toStdString();
+    for (const auto& f : files) {
+        QByteArray text = f.text;
+        if (f.hidden)
+            text.replace('"', "");
+        else if (!QByteArray(f.name).contains('~'))
+            text = expected.value(QString::fromUtf8(f.name).mid(5));
+        EXPECT_EQ(readAll(path(f.name)), text) << f.name;
+    }
+}
+
+// The output folder inside the tree is not walked by the next run: no clean/clean, and
+// clean/jan.csv follows its input.
+TEST(CliFolders, AnOutputFolderInsideTheTreeIsNotWalked)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("exports/q1"));
+    const QByteArray exports = local(tmp.filePath("exports"));
+    ASSERT_TRUE(writeFile(tmp.filePath("exports/q1/mar.csv"), "m,1\n"));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", exports + "/clean",
+                                 exports};
+    for (int run = 1; run <= 3; ++run) {
+        const QByteArray jan = "jan," + QByteArray::number(run) + "\n";
+        ASSERT_TRUE(writeFile(tmp.filePath("exports/jan.csv"), jan));
+        if (run == 3) {
+            const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args);
+            EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
+            EXPECT_EQ(dry.out, exports + "/jan.csv\t" + exports + "/clean/jan.csv\t1\n" + exports +
+                                   "/q1/mar.csv\t" + exports + "/clean/q1/mar.csv\t1\n");
+        }
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.status, 0) << run << r.err.toStdString();
+        EXPECT_EQ(r.err, "") << run;
+        EXPECT_EQ(entriesOf(tmp.filePath("exports/clean")), "jan.csv | q1") << run;
+        EXPECT_EQ(readAll(tmp.filePath("exports/clean/jan.csv")), "jan" + QByteArray::number(run) + "\n")
+            << run;
+        EXPECT_EQ(readAll(tmp.filePath("exports/clean/q1/mar.csv")), "m1\n") << run;
+    }
+    EXPECT_EQ(entriesOf(tmp.filePath("exports")), "clean | jan.csv | q1");
+}
+
+// Links to one file, and a link beside its target: the walk takes the file once, at the first
+// place it meets it, in place and into another folder. A hard link is a name of its own: a
+// replacement gives each name its own file, so each is cleaned once.
+TEST(CliFolders, AFileAWalkMeetsTwiceIsCleanedOnce)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("t/sub"));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
+    ASSERT_TRUE(writeFile(tmp.filePath("t/a.csv"), "a,b\n"));
+    ASSERT_EQ(::symlink("a.csv", path("t/0link.csv")), 0);
+    ASSERT_EQ(::symlink("a.csv", path("t/zlink.csv")), 0);
+    ASSERT_EQ(::symlink("../a.csv", path("t/sub/a.csv")), 0);
+    ASSERT_EQ(::link(path("t/a.csv"), path("t/sub/hard.csv")), 0);
+    ASSERT_TRUE(writeFile(tmp.filePath("t/sub/own.csv"), "o,p\n"));
+
+    const QList<QByteArray> copy{"--remove", "commas", "--with", "comma-space", "--output-folder",
+                                 path("out"), path("t")};
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + copy);
+    EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
+    EXPECT_EQ(dry.out, path("t/0link.csv") + "\t" + path("out/0link.csv") + "\t1\n" +
+                           path("t/sub/hard.csv") + "\t" + path("out/sub/hard.csv") + "\t1\n" +
+                           path("t/sub/own.csv") + "\t" + path("out/sub/own.csv") + "\t1\n");
+    const CliRun copied = runCli(copy);
+    EXPECT_EQ(copied.status, 0) << copied.err.toStdString();
+    EXPECT_EQ(entriesOf(tmp.filePath("out")), "0link.csv | sub");
+    EXPECT_EQ(entriesOf(tmp.filePath("out/sub")), "hard.csv | own.csv");
+    EXPECT_EQ(readAll(tmp.filePath("out/0link.csv")), "a, b\n");
+    EXPECT_EQ(readAll(tmp.filePath("out/sub/hard.csv")), "a, b\n");
+
+    const CliRun inPlace = runCli({"--remove", "commas", "--with", "comma-space",
+                                   "--output-folder", path("t"), path("t")});
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err.toStdString();
+    EXPECT_EQ(inPlace.err, "");
+    EXPECT_EQ(readAll(tmp.filePath("t/a.csv")), "a, b\n");
+    EXPECT_EQ(readAll(tmp.filePath("t/sub/own.csv")), "o, p\n");
+    EXPECT_EQ(readAll(tmp.filePath("t/sub/hard.csv")), "a, b\n");
+    EXPECT_EQ(QFileInfo(tmp.filePath("t/zlink.csv")).symLinkTarget(), tmp.filePath("t/a.csv"));
+}
+
+// Root lists any folder: the walk's gaps are made as an unprivileged user. Each folder it can't
+// list and each name that doesn't decode is reported, the rest of the tree is cleaned, and the
+// run fails, in a dry run alike; names with '?', a tab or a control character are cleaned.
+TEST(CliFolders, GapsInAWalkAreReportedAndTheRestCleaned)
+{
+    QList<QByteArray> runAs;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::access("/usr/sbin/runuser", X_OK), 0) << "needs runuser to drop root";
+        runAs = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    }
+    QTemporaryDir tmp(QDir::tempPath() + "/cindral-cli-XXXXXX");
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray root = local(tmp.path());
+    const QByteArray t = root + "/t";
+    // Everything open to all, whatever the umask: nobody cleans the tree in place.
+    for (const QByteArray folder : {"/state", "/t", "/t/locked", "/t/q?", "/t/tab\tdir",
+                                    "/t/ctl\x02", "/t/bad\xff", "/t/\xc3\xa9t\xc3\xa9"}) {
+        ASSERT_EQ(::mkdir(root + folder, 0777), 0) << folder.constData();
+        ASSERT_EQ(::chmod(root + folder, 0777), 0);
+    }
+    const QList<QByteArray> cleaned{"/a.csv", "/q?/q.csv", "/tab\tdir/t.csv", "/ctl\x02/c.csv",
+                                    "/\xc3\xa9t\xc3\xa9/e.csv", "/z.csv"};
+    const QList<QByteArray> untouched{"/locked/x.csv", "/bad\xff/b.csv", "/bad\xfe.csv"};
+    for (const QByteArray& name : cleaned + untouched) {
+        ASSERT_TRUE(makeRawFile(t + name, "\"x\"\n")) << name.constData();
+        ASSERT_EQ(::chmod(t + name, 0666), 0);
+    }
+    ASSERT_EQ(::chmod(t + "/locked", 0), 0);
+    if (!runAs.isEmpty()) {
+        ASSERT_EQ(::chown(t + "/locked", 0, 0), 0); // owned by root, so nobody can't bypass it
+        runAs += {"/usr/bin/env", "XDG_STATE_HOME=" + root + "/state"};
+    }
+    struct Cleanup
+    {
+        QByteArray t;
+        ~Cleanup()
+        {
+            ::chmod(t + "/locked", 0700);
+            ::unlink(t + "/bad\xfe.csv"); // QTemporaryDir can't remove names it can't decode
+            ::unlink(t + "/bad\xff/b.csv");
+            ::rmdir(t + "/bad\xff");
+        }
+    } cleanup{t};
+
+    // The build folder may sit where `nobody` can't reach.
+    const QByteArray program = root + "/cindral-cli";
+    ASSERT_TRUE(QFile::copy(CINDRAL_CLI, QFile::decodeName(program)));
+    ASSERT_EQ(::chmod(program, 0755), 0);
+    CliSetup nobody;
+    nobody.runAs = runAs;
+    nobody.program = program;
+    // Qt decodes names as UTF-8 in the C locale too: the same names pass and the same fail.
+    CliSetup cLocale = nobody;
+    cLocale.runAs += {"/usr/bin/env", "LC_ALL=C"};
+
+    const QList<QByteArray> args{"--remove", "quotes", "--output-folder", t, t};
+    const QByteArray undecodable = ": Name has bytes that are not valid in the locale's encoding\n";
+    const QByteArray gaps = "cindral-cli: " + t + "/bad\xff" + undecodable + "cindral-cli: " + t +
+                            "/bad\xfe.csv" + undecodable + "cindral-cli: " + t +
+                            "/locked: Permission denied\n";
+    QByteArray listed;
+    for (const QByteArray name : {"/a.csv", "/z.csv", "/ctl\x02/c.csv", "/q?/q.csv",
+                                  "/tab\tdir/t.csv", "/\xc3\xa9t\xc3\xa9/e.csv"})
+        listed += t + name + "\t" + t + name + "\t2\n";
+    for (const CliSetup& setup : {cLocale, nobody}) {
+        const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args, setup);
+        EXPECT_EQ(dry.status, 1);
+        EXPECT_EQ(dry.err.toStdString(), gaps.toStdString());
+        EXPECT_EQ(dry.out.toStdString(), listed.toStdString());
+    }
+    const CliRun real = runCli(args, nobody);
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(real.err.toStdString(), gaps.toStdString());
+    for (const QByteArray& name : cleaned)
+        EXPECT_EQ(readRaw(t + name), "x\n") << name.constData();
+    ::chmod(t + "/locked", 0700);
+    for (const QByteArray& name : untouched)
+        EXPECT_EQ(readRaw(t + name), "\"x\"\n") << name.constData();
+
+    // On a terminal what doesn't decode shows as '?', like a control character.
+    CliSetup terminal;
+    terminal.terminal = true;
+    const CliRun shown = runCli(QList<QByteArray>{"--dry-run"} + args, terminal);
+    EXPECT_TRUE(shown.err.contains("cindral-cli: " + t + "/bad?" + undecodable.chopped(1) +
+                                   "\r\ncindral-cli: " + t + "/bad?.csv" +
+                                   undecodable.chopped(1) + "\r\n"))
+        << shown.err.toStdString();
 }
 
 namespace {
@@ -1377,4 +1621,133 @@ TEST(Cli, AReadOnlyMountIsNamedAsSuch)
     EXPECT_EQ(r.err.toStdString(),
               ("cindral-cli: " + file + ": cannot write " + file + ": Read-only file system\n").toStdString());
     EXPECT_EQ(content, "a,b");
+}
+
+// Outputs that are one file through a bind mount (out/sub is out), or whose names differ only in
+// case on a FAT file system, are one output whether it exists yet or not: the later file is
+// refused, also where done side by side it would be written first. A file that failed wrote
+// nothing, so the next one of that name is written.
+TEST(CliManyFiles, OutputsThatAreOneFileThroughAMountOrByCaseAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may mount: bind mounts and FAT images can't be tried";
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("tree/sub") && root.mkpath("out/sub") && root.mkpath("in/a") &&
+                root.mkpath("in/b"));
+    const TestMount bound = TestMount::bind(tmp.filePath("out"), tmp.filePath("out/sub"));
+    ASSERT_EQ(bound.error(), "");
+    const TestMount fat = TestMount::fat(tmp.filePath("fat.img"), tmp.filePath("fat"));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
+    // The first is large, so that done side by side the second would be finished first.
+    const QByteArray large = QByteArray("1,2,3\n").repeated(1 << 20);
+    const QByteArray notUtf16 = encoded(QStringLiteral("\ufeffa,b"), TextEncoding::Utf16LE) + "x";
+    const QByteArray same = ": Another file of this run has the same name\n";
+    // Its own record of the last run: another program's run can't keep this one from keeping.
+    CliSetup setup;
+    setup.runAs = {"/usr/bin/env", "XDG_STATE_HOME=" + path("state")};
+
+    struct Case
+    {
+        const char* name;
+        bool fat;
+        QList<QByteArray> args; // after the option
+        const char* first;      // its input and output
+        const char* firstOutput;
+        const char* second;
+        const char* secondOutput;
+    };
+    const Case cases[] = {
+        {"bind mount", false, {"--output-folder", path("out"), path("tree")}, "tree/data.csv",
+         "out/data.csv", "tree/sub/data.csv", "out/sub/data.csv"},
+        {"case", true, {"--output-folder", path("fat"), path("in/a/Data.csv"), path("in/b/dATA.csv")},
+         "in/a/Data.csv", "fat/Data.csv", "in/b/dATA.csv", "fat/dATA.csv"},
+    };
+    for (const Case& c : cases) {
+        if (c.fat && !fat.error().empty())
+            continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(tmp.filePath(c.second), "second,x\n"));
+        const QList<QByteArray> args = QList<QByteArray>{"--remove", "commas"} + c.args;
+        const QString firstOutput = tmp.filePath(c.firstOutput);
+        for (const bool exists : {false, true}) {
+            SCOPED_TRACE(exists ? "output exists" : "no output yet");
+            ASSERT_TRUE(writeFile(tmp.filePath(c.first), large));
+            QFile::remove(firstOutput);
+            if (exists) {
+                ASSERT_TRUE(writeFile(firstOutput, "old"));
+            }
+            const QByteArray refusal = "cindral-cli: " + path(c.second) + ": cannot write " +
+                                       path(c.secondOutput) + same;
+            const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args, setup);
+            EXPECT_EQ(dry.status, 1);
+            EXPECT_EQ(dry.err.toStdString(), refusal.toStdString());
+            EXPECT_EQ(dry.out.toStdString(),
+                      (path(c.first) + "\t" + path(c.firstOutput) + "\t2097152\n").toStdString());
+            const CliRun real = runCli(args, setup);
+            EXPECT_EQ(real.status, 1);
+            EXPECT_EQ(real.err.toStdString(), refusal.toStdString());
+            EXPECT_TRUE(readAll(firstOutput) == QByteArray("123\n").repeated(1 << 20));
+        }
+
+        // The first fails: the second is written.
+        ASSERT_TRUE(writeFile(tmp.filePath(c.first), notUtf16));
+        const CliRun failed = runCli(args, setup);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err, "cindral-cli: " + path(c.first) + ": Not valid UTF-16 text\n");
+        EXPECT_EQ(readAll(firstOutput), "secondx\n");
+    }
+    if (!fat.error().empty())
+        GTEST_SKIP() << "names that differ only in case not tried: " << fat.error();
+}
+
+// What goes to standard output must arrive: to a full device, help, version, the dry run's list
+// and the filter's text fail with the cause rather than end as if written.
+TEST(Cli, StandardOutputThatCanNotBeWrittenFails)
+{
+    QTemporaryDir tmp;
+    const QString input = tmp.filePath("in.csv");
+    ASSERT_TRUE(writeFile(input, "a,b\n"));
+    CliSetup full;
+    full.runAs = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+    const QList<QList<QByteArray>> cases = {
+        {"--help"},
+        {"--version"},
+        {"--dry-run", "--remove", "commas", "--output-folder", local(tmp.filePath("out")), local(input)},
+    };
+    for (const QList<QByteArray>& args : cases) {
+        const CliRun r = runCli(args, full);
+        EXPECT_EQ(r.status, 1) << args[0].constData();
+        EXPECT_TRUE(r.err.startsWith("cindral-cli: standard output: ") && r.err.count('\n') == 1)
+            << args[0].constData() << ": " << r.err.constData();
+    }
+    const Piped filter = pipeThrough({"--remove", "commas", "-"}, input, QStringLiteral("/dev/full"));
+    EXPECT_EQ(filter.status, 1);
+    EXPECT_EQ(filter.err, "cindral-cli: standard output: Disk full\n");
+    EXPECT_EQ(readAll(input), "a,b\n");
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("out/in.csv")));
+}
+
+// A file that is not text writes nothing, so it takes no name from a later text file.
+TEST(CliFolders, AFileThatIsNotTextLeavesItsOutputToALaterFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("in/a") && QDir(tmp.path()).mkpath("in/b"));
+    const auto path = [&](const char* name) { return local(tmp.filePath(name)); };
+    ASSERT_TRUE(writeFile(tmp.filePath("in/a/data.csv"), QByteArray("PK,") + QByteArray(1, '\0') + ","));
+    ASSERT_TRUE(writeFile(tmp.filePath("in/b/data.csv"), "b,c\n"));
+    const QList<QByteArray> args{"--remove", "commas", "--output-folder", path("out"),
+                                 path("in/a/data.csv"), path("in/b/data.csv")};
+    const QByteArray skipped = "cindral-cli: " + path("in/a/data.csv") + ": not a text file, skipped\n";
+    CliSetup setup;
+    setup.runAs = {"/usr/bin/env", "XDG_STATE_HOME=" + path("state")};
+
+    const CliRun dry = runCli(QList<QByteArray>{"--dry-run"} + args, setup);
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(dry.out, path("in/b/data.csv") + "\t" + path("out/data.csv") + "\t1\n");
+    const CliRun real = runCli(args, setup);
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(real.err.toStdString(), skipped.toStdString());
+    EXPECT_EQ(readAll(tmp.filePath("out/data.csv")), "bc\n");
 }

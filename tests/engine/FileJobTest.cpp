@@ -672,14 +672,18 @@ TEST(FileJob, ReplaceGateDecidesTheReplacing)
 }
 
 // A file changed by another program while it is read must fail, keeping the old target (also
-// when it is the file itself), rather than pass a mix of two versions off as the file.
+// when it is the file itself), rather than pass a mix of two versions off as the file. So must
+// one changed after its last read, while the new content goes to the device: a user's save then
+// would be lost under the cleaned old text.
 TEST(FileJob, InputChangedWhileRead)
 {
     QTemporaryDir tmp;
     const QString in = tmp.filePath("in.csv");
     const QString out = tmp.filePath("out.csv");
     std::mt19937 rng(11);
-    const QByteArray text = randomFileText(rng, (qsizetype(9) << 20) + 123);
+    // Several reads long, and below the size whose lines are counted beside the cleaning: the
+    // count comes first, so that the first report comes before the cleaning reads.
+    const QByteArray text = randomFileText(rng, (qsizetype(1) << 20) + 123);
     const QByteArray local = QFile::encodeName(in);
     const struct
     {
@@ -705,6 +709,22 @@ TEST(FileJob, InputChangedWhileRead)
              const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
              ASSERT_EQ(::utimes(local.constData(), times), 0);
          }},
+        {"rewritten, same size, within the same second",
+         [&] {
+             struct stat before;
+             ASSERT_EQ(::stat(local.constData(), &before), 0);
+             QFile file(in);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_EQ(file.write("zz"), 2);
+             file.close();
+             const timespec times[2] = {before.st_atim,
+                                        {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1000000000}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, local.constData(), times, 0), 0);
+             struct stat after;
+             ASSERT_EQ(::stat(local.constData(), &after), 0);
+             ASSERT_NE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec)
+                 << "this file system keeps whole seconds only";
+         }},
         // As an editor saves: a new file renamed over the old one.
         {"replaced",
          [&] {
@@ -713,31 +733,46 @@ TEST(FileJob, InputChangedWhileRead)
          }},
         {"removed", [&] { ASSERT_EQ(::unlink(local.constData()), 0); }},
     };
+    // The change is made at the job's first report (with reads still to come; under option 3,
+    // before the cleaning reads), or at the gate before the target is replaced: points the job
+    // waits for, so that it comes there however busy the machine is.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const bool inPlace : {false, true}) {
-            for (const RemoveChoice& choice : {removeCommas, RemoveChoice{RemoveOption::Option3, -1, {}}}) {
-                ASSERT_TRUE(writeFile(in, text));
-                ASSERT_TRUE(writeFile(out, "old"));
-                const QString target = inPlace ? in : out;
-                bool changed = false;
-                QByteArray changedText;
-                const int descriptors = openDescriptors();
-                const FileResult r = ProcessFile(in, target, choice, [&](const FileProgress&) {
-                    if (changed)
-                        return;
-                    changed = true;
-                    c.change();
-                    changedText = readAll(in);
-                });
-                ASSERT_TRUE(changed);
-                EXPECT_EQ(r.failed, FailedStep::Read);
-                EXPECT_EQ(r.description, "File changed while being read");
-                EXPECT_EQ(readAll(out), "old");
-                EXPECT_TRUE(readAll(in) == changedText);
-                EXPECT_EQ(entries(tmp.path()), QFile::exists(in) ? QStringList({"in.csv", "out.csv"})
-                                                                 : QStringList({"out.csv"}));
-                EXPECT_EQ(openDescriptors(), descriptors);
+        for (const bool atTheGate : {false, true}) {
+            SCOPED_TRACE(atTheGate ? "after the last read" : "while read");
+            for (const bool inPlace : {false, true}) {
+                for (const RemoveChoice& choice : {removeCommas, RemoveChoice{RemoveOption::Option3, -1, {}}}) {
+                    ASSERT_TRUE(writeFile(in, text));
+                    ASSERT_TRUE(writeFile(out, "old"));
+                    const QString target = inPlace ? in : out;
+                    bool changed = false;
+                    QByteArray changedText;
+                    const auto change = [&] {
+                        if (changed)
+                            return;
+                        changed = true;
+                        c.change();
+                        changedText = readAll(in);
+                    };
+                    const int descriptors = openDescriptors();
+                    const FileResult r =
+                        atTheGate ? ProcessFile(in, target, choice, [](const FileProgress&) {}, nullptr,
+                                                [&](const std::function<FileResult()>& replace) {
+                                                    change();
+                                                    replace();
+                                                    return true;
+                                                })
+                                  : ProcessFile(in, target, choice,
+                                                [&](const FileProgress&) { change(); });
+                    ASSERT_TRUE(changed);
+                    EXPECT_EQ(r.failed, FailedStep::Read);
+                    EXPECT_EQ(r.description, "File changed while being read");
+                    EXPECT_EQ(readAll(out), "old");
+                    EXPECT_TRUE(readAll(in) == changedText);
+                    EXPECT_EQ(entries(tmp.path()), QFile::exists(in) ? QStringList({"in.csv", "out.csv"})
+                                                                     : QStringList({"out.csv"}));
+                    EXPECT_EQ(openDescriptors(), descriptors);
+                }
             }
         }
     }

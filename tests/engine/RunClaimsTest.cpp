@@ -1,7 +1,9 @@
 #include "RunClaims.h"
 #include "TestFiles.h"
+#include "TestMounts.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,4 +142,73 @@ TEST(RunClaims, TheListMayChangeDuringTheRun)
     EXPECT_TRUE(claims.claim(root + "/in/d.csv", root + "/out/new.csv").refused);
     EXPECT_FALSE(claims.claim(root + "/out/new.csv", root + "/out/new.csv").refused);
     EXPECT_FALSE(claims.claim(root + "/in/d.csv", root + "/out/new.csv").refused);
+}
+
+// Outputs that are one file through a bind mount, or names that differ only in case on a file
+// system that ignores case, are one output whether it exists yet or not. One not written (its
+// file failed) takes nothing from the next.
+TEST(RunClaims, OneNameInOneFolderIsOneOutputBeforeItExists)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may mount: bind mounts and FAT images can't be tried";
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    ASSERT_TRUE(QDir(root).mkpath("in/a") && QDir(root).mkpath("in/b") && QDir(root).mkpath("out/sub"));
+    ASSERT_TRUE(writeFile(root + "/in/a/d.csv", "x"));
+    ASSERT_TRUE(writeFile(root + "/in/b/d.csv", "x"));
+    const TestMount bound = TestMount::bind(root + "/out", root + "/out/sub");
+    ASSERT_EQ(bound.error(), "");
+    const TestMount fat = TestMount::fat(root + "/fat.img", root + "/fat");
+    const bool haveFat = fat.error().empty();
+
+    struct Case
+    {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool fat;
+    };
+    const Case cases[] = {
+        {"bind mount", "out/d.csv", "out/sub/d.csv", false},
+        {"bind mount, into a folder not made yet", "out/new/d.csv", "out/sub/new/d.csv", false},
+        {"case", "fat/Data.csv", "fat/dATA.csv", true},
+        {"case, into a folder not made yet", "fat/New/data.csv", "fat/nEW/DATA.CSV", true},
+    };
+    for (const Case& c : cases) {
+        if (c.fat && !haveFat)
+            continue;
+        SCOPED_TRACE(c.name);
+        const QString first = root + "/" + c.first;
+        const QString second = root + "/" + c.second;
+        EXPECT_TRUE(IdentifyPath(first).sameFile(IdentifyPath(second)));
+        for (const bool exists : {false, true}) {
+            SCOPED_TRACE(exists ? "output exists" : "no output yet");
+            QFile::remove(first);
+            if (exists) {
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(first).absolutePath()));
+                ASSERT_TRUE(writeFile(first, "old"));
+            }
+            // The later output waits as an input: the earlier file may not write it.
+            RunClaims waiting;
+            waiting.addPending(first);
+            EXPECT_TRUE(waiting.claim(root + "/in/a/d.csv", second).refused);
+
+            RunClaims claims;
+            const RunClaims::Claim a = claims.claim(root + "/in/a/d.csv", first);
+            ASSERT_FALSE(a.refused);
+            // Not written: its file failed.
+            EXPECT_FALSE(claims.claim(root + "/in/b/d.csv", second).refused);
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(first).absolutePath()));
+            ASSERT_TRUE(writeFile(first, "new"));
+            claims.recordWritten(a);
+            EXPECT_TRUE(claims.claim(root + "/in/b/d.csv", second).refused);
+            EXPECT_FALSE(claims.claim(root + "/in/a/d.csv", second).refused) << "the same input again";
+        }
+        QDir(root + "/out/new").removeRecursively();
+    }
+    // The same names on a file system that tells case apart are two files.
+    EXPECT_FALSE(IdentifyPath(root + "/in/Data.csv").sameFile(IdentifyPath(root + "/in/data.csv")));
+    EXPECT_FALSE(IdentifyPath(root + "/out/D.csv").sameFile(IdentifyPath(root + "/out/sub/d.csv")));
+    if (!haveFat)
+        GTEST_SKIP() << "names that differ only in case not tried: " << fat.error();
 }

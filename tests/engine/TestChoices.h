@@ -33,7 +33,9 @@ inline QList<RemoveChoice> allChoices()
 }
 
 // Options 1 and 2 limited to each quote state, with replacements that take each way through
-// the kernels: removal, one byte, short and longer expansions, one too long for a vector.
+// the kernels: removal, one byte, short and longer expansions (four bytes: a character outside
+// the basic plane, which the code-unit encodings write as one unit or a surrogate pair), one
+// too long for a vector.
 inline QList<RemoveChoice> quotedChoices()
 {
     QList<RemoveChoice> choices;
@@ -45,7 +47,8 @@ inline QList<RemoveChoice> quotedChoices()
                             option == RemoveOption::Option1 ? ReplaceCommaSpace : ReplaceCustom,
                             "; ", where});
             for (const QByteArray& custom :
-                 {QByteArray(" | "), QByteArray("<sep>"), QByteArray(40, ',')})
+                 {QByteArray(" | "), QByteArray("\xf0\x9f\x98\x80"), QByteArray("<sep>"),
+                  QByteArray(40, ',')})
                 choices.append({option, ReplaceCustom, custom, where});
         }
     }

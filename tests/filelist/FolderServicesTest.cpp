@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -68,6 +70,39 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A chain of folders below `top`, deeper than the system's path limit, so that opening its
+// lowest folders by path fails, for root too. At the end its lower half is moved up, so that the
+// temporary folder can be removed by path.
+class TooDeep
+{
+public:
+    static constexpr int Levels = 24;
+
+    explicit TooDeep(const fs::path& top)
+    {
+        m_fds.push_back(::open(top.c_str(), O_RDONLY | O_DIRECTORY));
+        for (int i = 0; i < Levels && m_fds.back() >= 0; ++i) {
+            if (::mkdirat(m_fds.back(), m_name.constData(), 0755) != 0)
+                break;
+            m_fds.push_back(::openat(m_fds.back(), m_name.constData(), O_RDONLY | O_DIRECTORY));
+        }
+    }
+    ~TooDeep()
+    {
+        if (m_fds.size() > Levels / 2 && m_fds[Levels / 2] >= 0)
+            ::renameat(m_fds[Levels / 2], m_name.constData(), m_fds[0], "lower");
+        for (int fd : m_fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    bool isValid() const { return m_fds.size() == Levels + 1 && m_fds.back() >= 0; }
+
+private:
+    const QByteArray m_name = QByteArray(200, 'd');
+    std::vector<int> m_fds;
 };
 
 QStringList walk(const Tree& tree, const QStringList& start, bool recurse,
@@ -352,14 +387,8 @@ TEST(FolderServices, WalkReportsFoldersItCantEnter)
     ASSERT_TRUE(tree.isValid());
     tree.folder("side/child");
     tree.folder("deep");
-    const QByteArray name(200, 'd');
-    const int levels = 24;
-    std::vector<int> fds{::open(tree.local("deep").c_str(), O_RDONLY | O_DIRECTORY)};
-    for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(fds.back(), name.constData(), 0755), 0);
-        fds.push_back(::openat(fds.back(), name.constData(), O_RDONLY | O_DIRECTORY));
-        ASSERT_GE(fds.back(), 0);
-    }
+    const TooDeep deep(tree.local("deep"));
+    ASSERT_TRUE(deep.isValid());
 
     QList<WalkError> errors;
     const QStringList folders = walk(tree, {""}, true, &errors);
@@ -370,12 +399,7 @@ TEST(FolderServices, WalkReportsFoldersItCantEnter)
     EXPECT_TRUE(errors[0].description.endsWith(folders.last())) << str(folders);
     EXPECT_GE(QFile::encodeName(tree.root() + folders.last()).size(), PATH_MAX);
     EXPECT_TRUE(folders.contains(QStringLiteral("side/child/")));
-    EXPECT_LT(folders.size(), levels + 4);
-
-    // Move the lower half up so the temporary folder can be removed by path.
-    ASSERT_EQ(::renameat(fds[levels / 2], name.constData(), fds[0], "lower"), 0);
-    for (int fd : fds)
-        ::close(fd);
+    EXPECT_LT(folders.size(), TooDeep::Levels + 4);
 }
 
 // Root may list any folder, so the folders are denied to an unprivileged child process.
@@ -440,4 +464,152 @@ TEST(FolderServicesUnprivileged, FoldersThatCantBeListedAreDropped)
     EXPECT_EQ(
         QString::fromUtf8(bytes).split(QLatin1Char('\n')),
         QStringList({"|b/|b/sub/", "b/|b/sub/", "top.txt", "b/g.txt", "b/sub/f.txt", "errors: 0"}));
+}
+
+namespace {
+
+// What the command-line walk reports, in order: "file REL" for a file taken, "gap REL: WHY" for
+// what it couldn't take ("undecodable" for a name whose bytes don't decode).
+QStringList runWalk(const Tree& tree, const QString& root, const RunWalkRules& rules)
+{
+    QStringList events;
+    const QByteArray localRoot = QFile::encodeName(tree.root());
+    WalkTreeForRun(
+        root, rules,
+        [&](const QString& path) {
+            events << QStringLiteral("file ") + tree.relative({path}).constFirst();
+        },
+        [&](const WalkGap& gap) {
+            QByteArray relative = gap.localPath;
+            if (relative.startsWith(localRoot))
+                relative = relative.mid(localRoot.size());
+            // Shown as hex escapes, so names that don't decode still compare.
+            QString shown;
+            for (const char c : relative) {
+                const uchar u = uchar(c);
+                shown += u >= 0x80 ? QStringLiteral("\\x%1").arg(u, 2, 16) : QString(QChar(u));
+            }
+            events << QStringLiteral("gap %1: %2")
+                          .arg(shown, gap.error ? QString::fromStdString(gap.error.message())
+                                                : QStringLiteral("undecodable"));
+        });
+    return events;
+}
+
+} // namespace
+
+// The command-line walk: hidden and "~" names, odd names, links to one file, links that go
+// nowhere or loop.
+TEST(FolderServicesRunWalk, TakesEachFileOnceAndReportsWhatItCantTake)
+{
+    Tree tree;
+    ASSERT_TRUE(tree.isValid());
+    for (const char* f : {"a.csv", ".hid.csv", "~tmp.csv", ".git/config", "~old/x.csv", "B/c.csv",
+                          "B/b.csv", "q?/f.csv", "tab\tdir/f.csv", "ctl\x01/f.csv", "bad\xff/f.csv",
+                          "bad\xfe.csv", "~bad\xff.csv", ".git/~x/y"})
+        tree.file(f);
+    tree.link("0first.csv", "B/b.csv"); // met before its target: taken here
+    tree.link("link-a.csv", "a.csv");   // met after its target: left out
+    // A name of its own: replacing one name gives it a file of its own.
+    fs::create_hard_link(tree.local("a.csv"), tree.local("B/hard.csv"));
+    tree.link("alias", "B");
+    tree.link("dangling.csv", "missing.csv");
+    tree.link("loop1", "loop2");
+    tree.link("loop2", "loop1");
+
+    const QString loop = QString::fromStdString(
+        std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+    const QStringList visible{"file 0first.csv",
+                              "file a.csv",
+                              "gap bad\\xff: undecodable",
+                              "gap bad\\xfe.csv: undecodable",
+                              "gap loop1: " + loop,
+                              "gap loop2: " + loop,
+                              "file B/c.csv",
+                              "file B/hard.csv",
+                              "file ctl\x01/f.csv",
+                              "file q?/f.csv",
+                              "file tab\tdir/f.csv"};
+    EXPECT_EQ(str(runWalk(tree, tree.root(), {})), str(visible));
+
+    QStringList withHidden = visible;
+    withHidden.insert(0, QStringLiteral("file .hid.csv"));
+    withHidden.insert(withHidden.indexOf(QStringLiteral("file B/c.csv")),
+                      QStringLiteral("file .git/config"));
+    EXPECT_EQ(str(runWalk(tree, tree.root(), {true, {}})), str(withHidden));
+
+    // The root as given, without its trailing separator, still gives single separators.
+    EXPECT_EQ(str(runWalk(tree, tree.root() + QStringLiteral("alias"), {})),
+              "file alias/b.csv|file alias/c.csv|file alias/hard.csv");
+}
+
+// The output folder below the root is left out wherever the walk meets it, by identity; as the
+// root itself it is walked (a tree cleaned in place).
+TEST(FolderServicesRunWalk, LeavesTheOutputFolderOut)
+{
+    Tree tree;
+    ASSERT_TRUE(tree.isValid());
+    for (const char* f : {"t/a.csv", "t/out/x.csv", "t/sub/deep/y.csv", "elsewhere/z.csv"})
+        tree.file(f);
+    tree.link("to-deep", "t/sub/deep");
+
+    const QString t = tree.root() + QStringLiteral("t");
+    const QStringList all{"file t/a.csv", "file t/out/x.csv", "file t/sub/deep/y.csv"};
+    const struct
+    {
+        const char* output;
+        QStringList files;
+    } cases[] = {
+        {"t/out", {"file t/a.csv", "file t/sub/deep/y.csv"}},
+        {"t//out/", {"file t/a.csv", "file t/sub/deep/y.csv"}},
+        {"to-deep", {"file t/a.csv", "file t/out/x.csv"}},
+        {"t", all},
+        {"elsewhere", all},
+        {"t/missing", all},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(str(runWalk(tree, t, {false, tree.root() + QString::fromUtf8(c.output)})),
+                  str(c.files))
+            << c.output;
+}
+
+// A folder too deep to open fails for root too: it is reported, and the walk goes on.
+TEST(FolderServicesRunWalk, ReportsFoldersItCantListAndGoesOn)
+{
+    Tree tree;
+    ASSERT_TRUE(tree.isValid());
+    tree.file("a/first.csv");
+    tree.file("z/last.csv");
+    const TooDeep deep(tree.local("a"));
+    ASSERT_TRUE(deep.isValid());
+
+    const QStringList events = runWalk(tree, tree.root(), {});
+    ASSERT_EQ(events.size(), 3) << str(events);
+    EXPECT_EQ(events[0].toStdString(), "file a/first.csv");
+    EXPECT_EQ(events[1].toStdString(), "file z/last.csv");
+    EXPECT_TRUE(events[2].startsWith(QStringLiteral("gap a/dddd"))) << events[2].toStdString();
+    EXPECT_TRUE(events[2].endsWith(QStringLiteral("d: File name too long")))
+        << events[2].toStdString();
+}
+
+// A bind mount of the root inside its own tree brings the same folder back: walked once, the
+// walk ends and takes each file once.
+TEST(FolderServicesRunWalk, AFolderMetAgainThroughABindMountIsWalkedOnce)
+{
+    Tree tree;
+    ASSERT_TRUE(tree.isValid());
+    tree.file("t/a.csv");
+    tree.file("t/sub/b.csv");
+    tree.folder("t/sub/again");
+    if (::mount(tree.local("t").c_str(), tree.local("t/sub/again").c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{tree.local("t/sub/again")};
+
+    EXPECT_EQ(str(runWalk(tree, tree.root() + QStringLiteral("t"), {})),
+              "file t/a.csv|file t/sub/b.csv");
 }
