@@ -83,7 +83,7 @@ public:
     ProgressLine(std::FILE* err, Progress style) : m_err(err), m_style(style) {}
     ~ProgressLine() { clear(); }
 
-    void show(qsizetype k, qsizetype n, const FileProgress& p)
+    void show(qsizetype k, qsizetype n, const FileProgress& p, const QString& path)
     {
         if (m_style == Progress::None)
             return;
@@ -93,17 +93,21 @@ public:
         m_last = now;
         m_file = k;
         char text[160];
-        if (p.lineCount > 0)
+        QByteArray waiting;
+        if (p.waiting) {
+            waiting = shownOn(m_err, QStringLiteral("Waiting for another run on %1").arg(FileNameOfPath(path)));
+            std::snprintf(text, sizeof text, "file %lld of %lld: ", (long long)k, (long long)n);
+        } else if (p.lineCount > 0)
             std::snprintf(text, sizeof text, "file %lld of %lld: line %lld of %lld", (long long)k,
                           (long long)n, (long long)p.line, (long long)p.lineCount);
         else
             std::snprintf(text, sizeof text, "file %lld of %lld: %.1f of %.1f MiB", (long long)k,
                           (long long)n, p.bytesDone / 1048576.0, p.bytesTotal / 1048576.0);
-        const int length = int(std::strlen(text));
+        const int length = int(std::strlen(text) + waiting.size());
         if (m_style == Progress::Terminal)
-            std::fprintf(m_err, "\r\033[K%s", text);
+            std::fprintf(m_err, "\r\033[K%s%s", text, waiting.constData());
         else // blanks over what a longer line left
-            std::fprintf(m_err, "\r%s%*s", text, std::max(0, m_shown - length), "");
+            std::fprintf(m_err, "\r%s%s%*s", text, waiting.constData(), std::max(0, m_shown - length), "");
         std::fflush(m_err);
         m_shown = std::max(m_shown, length);
     }
@@ -227,9 +231,10 @@ QString dryRunRefusal(const Input& input, bool* skipped)
 // Files worked on at once. Each file ends with a sync that waits on the device, not the CPU, so
 // more files than cores overlap their syncs.
 constexpr int Workers = 16;
-// Descriptors a file holds at most while it is done: the input and a copy for counting its lines,
-// the output's folder and new content, and the old content's copy kept for an undo.
-constexpr int DescriptorsPerFile = 6;
+// Descriptors a file holds at most while it is done: the input, the one that holds its lock and a
+// copy for counting its lines, the output's folder, new content and the one that holds its lock,
+// the old target while its attributes are copied, and the old content's copy kept for an undo.
+constexpr int DescriptorsPerFile = 8;
 // Left free beside those open now, for what the run opens besides its files.
 constexpr int SpareDescriptors = 8;
 
@@ -564,7 +569,7 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
     FileRunner runner(inputs.size(), job, workers);
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const FileResult r =
-            runner.wait(i, [&](const FileProgress& p) { progress.show(i + 1, inputs.size(), p); });
+            runner.wait(i, [&](const FileProgress& p) { progress.show(i + 1, inputs.size(), p, inputs[i].path); });
         if (!inputs[i].error.isEmpty())
             report(inputs[i], inputs[i].error);
         else

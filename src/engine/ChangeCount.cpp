@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 namespace cindral {
 
@@ -114,26 +113,26 @@ void ChangeCounter::feed(const char* data, qsizetype size)
 
 void ChangeCounter::feedLineUnit(char32_t unit)
 {
+    // A line is judged at its LF, or at the unit after its CR: it stays as it is only when it
+    // ends in a CR LF and not in a comma.
+    if (m_afterCr) {
+        m_afterCr = false;
+        if (unit == U'\n') {
+            m_changedLines += m_commaLast;
+            m_commaLast = false;
+            return;
+        }
+        ++m_changedLines;
+        m_commaLast = false;
+    }
     if (unit == U'\r') {
-        ++m_trailingCrs;
+        m_afterCr = true;
     } else if (unit == U'\n') {
-        endLine(true);
+        ++m_changedLines;
+        m_commaLast = false;
     } else {
-        if (m_trailingCrs > 0)
-            m_crInside = true;
-        m_trailingCrs = 0;
         m_commaLast = unit == U',';
     }
-}
-
-void ChangeCounter::endLine(bool lineFeed)
-{
-    // A line stays as it is only when it ends in exactly one CR before its LF (none at the end
-    // of the text) and holds no other CR and no trailing comma.
-    if (m_crInside || m_commaLast || m_trailingCrs != (lineFeed ? 1 : 0))
-        ++m_changedLines;
-    m_crInside = m_commaLast = false;
-    m_trailingCrs = 0;
 }
 
 qint64 ChangeCounter::finish()
@@ -146,8 +145,8 @@ qint64 ChangeCounter::finish()
     case Mode::Lines:
         if (m_encoding == TextEncoding::Bytes)
             return m_lines->total();
-        endLine(false);
-        return m_changedLines;
+        // The text's end: after a CR, a lone one; else a last line ending in a comma.
+        return m_changedLines + (m_afterCr || m_commaLast);
     case Mode::None:
         break;
     }
@@ -401,10 +400,13 @@ public:
     QList<ChangedLine> finish()
     {
         if (m_active) {
-            if (m_option == RemoveOption::Option3)
-                endTrailing(false);
-            else
+            if (m_option == RemoveOption::Option3) {
+                if (m_pendingCr)
+                    endTrailing(U"\r");
+                endTrailing(U"");
+            } else {
                 endMatches(false);
+            }
         }
         return m_lines;
     }
@@ -447,47 +449,47 @@ private:
         endLine();
     }
 
-    // Option3: commas and CRs after the line's last other unit wait until it is known whether
-    // they end the line, run-length coded so that a long run costs little.
+    // Option3: commas after the line's last other unit wait, counted, until it is known whether
+    // they end the line; a CR waits for the unit after it, which may make it a CR LF.
     void feedTrailing(char32_t u)
     {
-        if (u == U',' || u == U'\r') {
-            if (!m_run.empty() && m_run.back().first == u)
-                ++m_run.back().second;
-            else if (m_run.size() < MaxRuns)
-                m_run.push_back({u, 1});
-            return;
-        }
-        if (u == U'\n') {
-            endTrailing(true);
-            return;
-        }
-        // Inside the line: its commas stay, its CRs go.
-        for (const auto& [unit, count] : m_run) {
-            for (qint64 i = 0; i < count && !full(); ++i) {
-                if (unit == U',')
-                    m_line.same(unit);
-                else
-                    m_line.changed(U"\r", U"");
+        if (m_pendingCr) {
+            m_pendingCr = false;
+            if (u == U'\n') {
+                endTrailing(U"\r\n");
+                return;
             }
+            endTrailing(U"\r");
         }
-        m_run.clear();
-        m_line.same(u);
+        if (u == U',') {
+            ++m_commas;
+        } else if (u == U'\r') {
+            m_pendingCr = true;
+        } else if (u == U'\n') {
+            endTrailing(U"\n");
+        } else {
+            // Inside the line: its commas stay.
+            for (; m_commas > 0 && !full(); --m_commas)
+                m_line.same(U',');
+            m_commas = 0;
+            m_line.same(u);
+        }
     }
 
-    void endTrailing(bool lineFeed)
+    // Ends the line at its line break (none at the text's end): its trailing commas go, and a
+    // line break other than CR LF becomes one.
+    void endTrailing(std::u32string_view lineBreak)
     {
-        std::u32string run;
-        for (const auto& [unit, count] : m_run)
-            run.append(size_t(std::min<qint64>(count, LineBuilder::Width)), unit);
-        m_run.clear();
-        if (lineFeed && run == U"\r") {
+        if (m_commas > 0) {
+            const qint64 shown = std::min<qint64>(m_commas, LineBuilder::Width);
+            m_line.changed(std::u32string(size_t(shown), U','), U"");
+        }
+        m_commas = 0;
+        if (lineBreak == U"\r\n") {
             m_line.same(U'\r');
             m_line.same(U'\n');
-        } else if (lineFeed) {
-            m_line.changed(run + U'\n', U"\r\n");
-        } else if (!run.empty()) {
-            m_line.changed(run, U"");
+        } else if (!lineBreak.empty()) {
+            m_line.changed(lineBreak, U"\r\n");
         }
         endLine();
     }
@@ -507,8 +509,6 @@ private:
         m_line.clear();
     }
 
-    static constexpr size_t MaxRuns = 1024;
-
     TextEncoding m_encoding;
     int m_limit;
     RemoveOption m_option;
@@ -519,7 +519,8 @@ private:
     bool m_takeInside = false;
     bool m_inside = false;
     bool m_pendingComma = false;
-    std::vector<std::pair<char32_t, qint64>> m_run;
+    qint64 m_commas = 0;     // Option3: commas after the line's last other unit
+    bool m_pendingCr = false; // Option3: the last unit was a CR
     LineBuilder m_line;
     qint64 m_number = 0;
     QList<ChangedLine> m_lines;

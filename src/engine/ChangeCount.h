@@ -36,7 +36,6 @@ public:
 private:
     class Sink;
     void feedLineUnit(char32_t unit);
-    void endLine(bool lineFeed);
 
     const kernels::KernelSet* m_kernels;
     enum class Mode { None, Matches, Lines } m_mode = Mode::None;
@@ -50,9 +49,8 @@ private:
     TextEncoding m_encoding;
     std::unique_ptr<kernels::LineChanges> m_lines;
     qint64 m_changedLines = 0;
-    qint64 m_trailingCrs = 0; // CRs since the line's last other unit
-    bool m_crInside = false;  // a CR followed by another unit: it goes
-    bool m_commaLast = false; // the line's last unit other than CR is a comma
+    bool m_afterCr = false;   // the last unit is a CR
+    bool m_commaLast = false; // the line's last unit before its line break is a comma
     int m_unitBytes = 0;      // of a unit a piece boundary cut
     char m_unit[4] = {};
 };

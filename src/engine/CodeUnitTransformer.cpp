@@ -300,26 +300,29 @@ private:
             appendUnit(u, out);
     }
 
-    // Commas are written at once and taken back when a line feed shows them to be trailing;
-    // those at a slice's end are taken back too and only counted, so that a run of any length
-    // never has to fit the buffer. Each slice first settles a run carried into it.
+    // Every line break (LF, CR LF, or a CR that no LF follows) is written as CR LF. Commas are
+    // written at once and taken back when a line break shows them to be trailing; those at a
+    // slice's end are taken back too and only counted, so that a run of any length never has to
+    // fit the buffer. Each slice first settles a run carried into it.
     void removeTrailingCommas(const char* p, const char* end, OutputBuffer& out)
     {
         const Unit cr = U::of('\r');
         const Unit lf = U::of('\n');
         const Unit comma = m_comma;
         const qsizetype sliceUnits = out.capacity() / (2 * N);
+        m_sawText |= p != end;
         while (p != end) {
             for (; m_pendingCommas > 0 && p != end; p += N) {
                 const Unit u = U::load(p);
                 if (u == comma) {
                     ++m_pendingCommas;
-                } else if (u == lf) {
+                } else if (u == lf || u == cr) {
                     m_pendingCommas = 0;
                     ++m_lineFeeds;
+                    m_afterCr = u == cr;
                     appendUnit(cr, out);
                     appendUnit(lf, out);
-                } else if (u != cr) {
+                } else {
                     for (; m_pendingCommas > 0; --m_pendingCommas)
                         appendUnit(comma, out);
                     break;
@@ -329,26 +332,31 @@ private:
             char* const start = out.reserve((stop - p) / N * 2 * N);
             char* o = start;
             char* lineEnd = o;
-            qint64 lineFeeds = 0;
+            qint64 lineBreaks = 0;
+            const char* const first = p;
             for (; p != stop; p += N) {
                 const Unit u = U::load(p);
-                if (u == lf) {
-                    o = lineEnd;
-                    U::store(o, cr);
-                    U::store(o + N, lf);
-                    o += 2 * N;
-                    lineEnd = o;
-                    ++lineFeeds;
+                if ((u == cr) | (u == lf)) {
+                    // The LF of a CR LF: its CR wrote the line break. The unit before is read
+                    // again rather than carried, which would cost every unit.
+                    if (u == cr || !(p == first ? m_afterCr : U::load(p - N) == cr)) {
+                        o = lineEnd;
+                        U::store(o, cr);
+                        U::store(o + N, lf);
+                        o += 2 * N;
+                        lineEnd = o;
+                        ++lineBreaks;
+                    }
                 } else {
                     // Without a branch on the commas: they are as frequent as they are erratic.
                     U::store(o, u);
-                    o += u == cr ? 0 : N;
-                    lineEnd = (u == comma) | (u == cr) ? lineEnd : o;
+                    o += N;
+                    lineEnd = u == comma ? lineEnd : o;
                 }
             }
-            if (o != start || lineFeeds)
-                m_sawText = true;
-            m_lineFeeds += lineFeeds;
+            const bool afterCr = p == first ? m_afterCr : U::load(p - N) == cr;
+            m_afterCr = afterCr;
+            m_lineFeeds += lineBreaks;
             m_pendingCommas += (o - lineEnd) / N;
             out.commit(lineEnd);
         }
@@ -365,23 +373,24 @@ private:
     bool m_takeInside = false;
     bool m_inside = false;
     qint64 m_pendingCommas = 0; // TrailingCommas: commas not yet known to be inside a line
+    bool m_afterCr = false;     // TrailingCommas: the last unit was a CR, its CR LF written
 };
 
 template <typename Unit, bool BigEndian>
-qint64 countLineFeeds(const char* p, const char* end, bool* sawText)
+void countLineBreaks(const char* p, const char* end, kernels::LineBreaks& state)
 {
     using U = Units<Unit, BigEndian>;
     const Unit cr = U::of('\r');
     const Unit lf = U::of('\n');
-    qint64 lineFeeds = 0;
-    bool text = *sawText;
+    qint64 breaks = 0;
+    bool afterCr = state.afterCr;
     for (; p != end; p += U::Size) {
         const Unit u = U::load(p);
-        lineFeeds += u == lf;
-        text |= u != cr;
+        breaks += (u == cr) | ((u == lf) & !afterCr);
+        afterCr = u == cr;
     }
-    *sawText = text;
-    return lineFeeds;
+    state.count += breaks;
+    state.afterCr = afterCr;
 }
 
 } // namespace
@@ -404,17 +413,17 @@ std::unique_ptr<CodeUnitTransformer> MakeCodeUnitTransformer(const RemoveChoice&
     return nullptr;
 }
 
-UnitLineCount UnitLineCountFor(TextEncoding encoding)
+UnitLineBreaks UnitLineBreaksFor(TextEncoding encoding)
 {
     switch (encoding) {
     case TextEncoding::Utf16LE:
-        return countLineFeeds<quint16, false>;
+        return countLineBreaks<quint16, false>;
     case TextEncoding::Utf16BE:
-        return countLineFeeds<quint16, true>;
+        return countLineBreaks<quint16, true>;
     case TextEncoding::Utf32LE:
-        return countLineFeeds<quint32, false>;
+        return countLineBreaks<quint32, false>;
     case TextEncoding::Utf32BE:
-        return countLineFeeds<quint32, true>;
+        return countLineBreaks<quint32, true>;
     case TextEncoding::Bytes:
         break;
     }

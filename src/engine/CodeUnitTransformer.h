@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ByteKernels.h"
 #include "OutputBuffer.h"
 #include "RemoveOptions.h"
 #include "TextEncoding.h"
@@ -74,8 +75,8 @@ protected:
 std::unique_ptr<CodeUnitTransformer> MakeCodeUnitTransformer(const RemoveChoice& choice,
                                                              TextEncoding encoding);
 
-// Line feeds of the whole units in [p, end), and whether any is other than CR.
-using UnitLineCount = qint64 (*)(const char* p, const char* end, bool* sawText);
-UnitLineCount UnitLineCountFor(TextEncoding encoding);
+// Adds the line breaks of the whole units in [p, end) to the count.
+using UnitLineBreaks = void (*)(const char* p, const char* end, kernels::LineBreaks& state);
+UnitLineBreaks UnitLineBreaksFor(TextEncoding encoding);
 
 } // namespace cindral

@@ -158,17 +158,31 @@ QString refuseOutput(const QString& output, const platform::FileIdentity& target
     return QString();
 }
 
-// Opens the input and reads its first piece (JobReadSize at most) into `data`: a read failure,
-// a skip, or ok with the piece's size and the text's encoding.
-FileResult startInput(platform::InputFile& in, const QString& input, char* data,
-                      qint64* firstPiece, TextEncoding* encoding)
+bool isCancelled(const std::atomic<bool>* cancel)
 {
-    if (!in.open(input)) {
-        QString why = in.errorString();
-        if (why == QLatin1String("File not found") && !FolderExists(folderOf(input)))
-            why = QStringLiteral("Path not found");
-        return failure(FailedStep::Read, why);
-    }
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+FileResult openFailure(const platform::InputFile& in, const QString& input)
+{
+    QString why = in.errorString();
+    if (why == QLatin1String("File not found") && !FolderExists(folderOf(input)))
+        why = QStringLiteral("Path not found");
+    return failure(FailedStep::Read, why);
+}
+
+// Opens the input and reads its first piece (JobReadSize at most) into `data`: a read failure,
+// a skip, or ok with the piece's size and the text's encoding. With `whileLocked`, the input is
+// this run's until `in` closes, after the target is replaced: another run of the program on the
+// same file is waited for, `whileLocked` telling whether to go on waiting.
+FileResult startInput(platform::InputFile& in, const QString& input, char* data,
+                      qint64* firstPiece, TextEncoding* encoding,
+                      const std::function<bool()>* whileLocked = nullptr)
+{
+    if (!in.open(input))
+        return openFailure(in, input);
+    if (whileLocked && !in.lockForRun(*whileLocked))
+        return in.errorString() == QLatin1String("Cancelled") ? cancelled() : openFailure(in, input);
     *firstPiece = in.read(data, JobReadSize);
     if (*firstPiece < 0)
         return failure(FailedStep::Read, in.errorString());
@@ -178,11 +192,6 @@ FileResult startInput(platform::InputFile& in, const QString& input, char* data,
     if (in.size() % CodeUnitSize(*encoding) != 0)
         return failure(FailedStep::Read, NotValidTextDescription(*encoding));
     return FileResult();
-}
-
-bool isCancelled(const std::atomic<bool>* cancel)
-{
-    return cancel && cancel->load(std::memory_order_relaxed);
 }
 
 enum class Reading { Done, Failed, Stopped };
@@ -288,7 +297,17 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     // the whole file anyway).
     qint64 firstPiece = 0;
     TextEncoding encoding = TextEncoding::Bytes;
-    if (FileResult started = startInput(in, input, data, &firstPiece, &encoding);
+    bool waitShown = false;
+    const std::function<bool()> whileLocked = [&] {
+        if (progress && !waitShown) {
+            FileProgress waiting;
+            waiting.waiting = true;
+            progress(waiting);
+        }
+        waitShown = true;
+        return !isCancelled(cancel);
+    };
+    if (FileResult started = startInput(in, input, data, &firstPiece, &encoding, &whileLocked);
         !started.ok() || started.skipped)
         return started;
 
@@ -393,6 +412,8 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     if (preallocated)
         platform::releasePreallocated(file.handle(), sink.written());
     platform::applyIdentity(file.handle(), target);
+    if (!file.keepAttributes(in.handle()))
+        return failure(FailedStep::Write, file.errorString());
     if (!file.sync())
         return failure(FailedStep::Write, file.errorString());
     // The new content is complete and on the device. A file kept waiting for its turn here has
@@ -400,6 +421,10 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     bool ran = false;
     const std::function<FileResult()> replace = [&] {
         ran = true;
+        // Taken back after a wait at the gate, without waiting: this may run on the window's
+        // thread. Another run that has the file now will change it; this change goes unmade.
+        if (!in.retakeRunLock())
+            return failure(FailedStep::Read, QStringLiteral("File changed while being read"));
         // Looked at again after the sync, which can take long: cleaned in place, what another
         // program wrote meanwhile would be lost.
         if (!in.readUnchanged())
@@ -426,6 +451,9 @@ FileResult processFile(const QString& input, const QString& output, const Remove
     };
     if (!mayReplace)
         return replace();
+    // A file waiting at the gate for its run's turn holds no lock: a run in another process
+    // that waits for it may be what that turn waits for.
+    in.releaseRunLock();
     FileResult result;
     if (!mayReplace([&] { return result = replace(); }) || !ran)
         return cancelled(); // what was written goes with `file`

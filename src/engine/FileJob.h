@@ -32,6 +32,9 @@ struct FileProgress
     qint64 bytesTotal = 0;
     qint64 line = 0;
     qint64 lineCount = 0;
+    // Another run (of this program, in another process) is cleaning the file: this one waits
+    // for it before reading anything.
+    bool waiting = false;
 };
 using ProgressSink = std::function<void(const FileProgress&)>;
 

@@ -1,15 +1,23 @@
 #include "PlatformFile.h"
 
+#include "PlatformAttributes.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace cindral::platform {
@@ -32,14 +40,139 @@ QString describeError(int errorNumber)
     }
 }
 
+namespace {
+
+using FileKey = std::pair<quint64, quint64>; // device, inode
+
+// The run locks this process holds, one per file, shared by its inputs of that file: a second
+// lock of its own would wait for the first forever when the run keeps the first file waiting
+// for the second (files started ahead of their turn).
+class RunLocks
+{
+public:
+    enum class Outcome { Taken, Busy, Unavailable };
+
+    static Outcome take(int fd, FileKey key)
+    {
+        std::lock_guard guard(mutex());
+        auto& held = locks();
+        if (const auto found = held.find(key); found != held.end()) {
+            ++found->second.users;
+            return Outcome::Taken;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK || errno == EINTR ? Outcome::Busy : Outcome::Unavailable;
+        // A descriptor of its own keeps the lock when the input that took it is closed first.
+        const int keeper = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (keeper < 0) {
+            ::flock(fd, LOCK_UN);
+            return Outcome::Unavailable;
+        }
+        held[key] = Held{keeper, 1};
+        return Outcome::Taken;
+    }
+
+    static void release(FileKey key)
+    {
+        std::lock_guard guard(mutex());
+        auto& held = locks();
+        const auto found = held.find(key);
+        if (found == held.end() || --found->second.users > 0)
+            return;
+        // Explicitly: the input that took the lock may still have the same open file.
+        ::flock(found->second.fd, LOCK_UN);
+        ::close(found->second.fd);
+        held.erase(found);
+    }
+
+private:
+    struct Held
+    {
+        int fd;
+        int users;
+    };
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<FileKey, Held>& locks()
+    {
+        static std::map<FileKey, Held> m;
+        return m;
+    }
+};
+
+} // namespace
+
 InputFile::~InputFile()
 {
+    close();
+}
+
+void InputFile::close()
+{
+    releaseRunLock();
     if (m_fd >= 0)
         ::close(m_fd);
+    m_fd = -1;
+}
+
+bool InputFile::lockForRun(const std::function<bool()>& keepWaiting)
+{
+    for (;;) {
+        switch (RunLocks::take(m_fd, {m_device, m_inode})) {
+        case RunLocks::Outcome::Unavailable:
+            return true;
+        case RunLocks::Outcome::Taken: {
+            m_locked = true;
+            struct stat atPath;
+            if (::stat(m_path.constData(), &atPath) == 0 && quint64(atPath.st_dev) == m_device &&
+                quint64(atPath.st_ino) == m_inode)
+                return true;
+            // Replaced while this run waited: what the path names now is what is cleaned. Gone,
+            // the opening says so.
+            if (!open(QFile::decodeName(m_path)))
+                return false;
+            continue;
+        }
+        case RunLocks::Outcome::Busy:
+            if (keepWaiting && !keepWaiting()) {
+                m_error = QStringLiteral("Cancelled");
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            break;
+        }
+    }
+}
+
+void InputFile::releaseRunLock()
+{
+    if (m_locked)
+        RunLocks::release({m_device, m_inode});
+    m_locked = false;
+}
+
+bool InputFile::retakeRunLock()
+{
+    if (m_locked)
+        return true;
+    switch (RunLocks::take(m_fd, {m_device, m_inode})) {
+    case RunLocks::Outcome::Taken:
+        m_locked = true;
+        return true;
+    case RunLocks::Outcome::Unavailable:
+        return true;
+    case RunLocks::Outcome::Busy:
+        break;
+    }
+    return false;
 }
 
 bool InputFile::open(const QString& path)
 {
+    close();
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: opening a fifo for reading must not wait for a writer.
     m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -153,19 +286,100 @@ bool InputFile::readUnchanged()
 
 namespace {
 
+constexpr char TemporaryPrefix[] = ".cindral-";
+constexpr qsizetype TemporaryLetters = 8;
+
 // Short whatever the target's name, so that a target of the longest legal name can be replaced.
 QByteArray temporaryName()
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name(".cindral-XXXXXXXX");
-    for (qsizetype i = name.size() - 8; i < name.size(); ++i)
+    QByteArray name(TemporaryPrefix);
+    name.append(TemporaryLetters, 'X');
+    for (qsizetype i = name.size() - TemporaryLetters; i < name.size(); ++i)
         name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
     return name;
 }
 
 constexpr int MaxLinkHops = 40; // as the kernel follows
 
+// A folder is looked through for stale temporary files this often at most, however many files
+// a run writes into it.
+constexpr auto StaleCheckInterval = std::chrono::minutes(1);
+
+// Removes the stale temporary files of the folder open (O_PATH or not) in `folder`.
+int removeStaleIn(int folder)
+{
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return 0;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryName(QByteArray(entry->d_name)) ||
+            (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
+            continue;
+        // The writer holds a lock on its file for as long as it lives; a file whose lock can
+        // be had is one nobody writes any more.
+        const int fd = ::openat(listing, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st, atName;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(listing, entry->d_name, &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+            atName.st_dev == st.st_dev && atName.st_ino == st.st_ino &&
+            ::unlinkat(listing, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void removeStaleOnce(int folder, const QByteArray& folderPath)
+{
+    static std::mutex mutex;
+    // By path and node: a folder made anew where another was may get the same inode number.
+    static std::map<std::pair<QByteArray, FileKey>, std::chrono::steady_clock::time_point> looked;
+    struct stat st;
+    if (::fstat(folder, &st) != 0)
+        return;
+    const auto key = std::make_pair(folderPath, FileKey(st.st_dev, st.st_ino));
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(mutex);
+        const auto found = looked.find(key);
+        if (found != looked.end() && now - found->second < StaleCheckInterval)
+            return;
+        looked[key] = now;
+    }
+    removeStaleIn(folder);
+}
+
 } // namespace
+
+bool isTemporaryName(const QByteArray& name)
+{
+    if (name.size() != qsizetype(sizeof TemporaryPrefix - 1) + TemporaryLetters ||
+        !name.startsWith(TemporaryPrefix))
+        return false;
+    return std::all_of(name.end() - TemporaryLetters, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+int removeStaleTemporaries(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int removed = removeStaleIn(fd);
+    ::close(fd);
+    return removed;
+}
 
 QString resolveLinks(const QString& path, int* errorNumber)
 {
@@ -209,7 +423,7 @@ namespace {
 
 // Where a save to `target` lands: its folder opened in `folder` and the target's name in it, with
 // the checks that need nothing written. 0, or the error number that refuses it.
-int placeTarget(const QString& target, int* folder, QByteArray* name)
+int placeTarget(const QString& target, int* folder, QByteArray* name, QByteArray* folderPathOut = nullptr)
 {
     int error = 0;
     const QByteArray path = QFile::encodeName(resolveLinks(target, &error));
@@ -218,6 +432,8 @@ int placeTarget(const QString& target, int* folder, QByteArray* name)
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
     *name = path.mid(slash + 1);
+    if (folderPathOut)
+        *folderPathOut = folderPath;
     // Everything after is relative to the folder, so that only the name counts against the
     // limits on names and paths, never the folder's path as well.
     *folder = ::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -247,12 +463,19 @@ int saveRefusal(const QString& target)
 bool SaveFile::open(const QString& target)
 {
     discard();
-    if (const int error = placeTarget(target, &m_folder, &m_name))
+    QByteArray folderPath;
+    if (const int error = placeTarget(target, &m_folder, &m_name, &folderPath))
         return fail(error);
+    removeStaleOnce(m_folder, folderPath);
 #ifdef O_TMPFILE
     m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
+        // Locked before it has a name, so that no other run ever finds it named and free.
+        m_lock = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (m_lock >= 0)
+            ::flock(m_lock, LOCK_EX | LOCK_NB);
         return true;
+    }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return fail(errno);
 #endif
@@ -260,14 +483,56 @@ bool SaveFile::open(const QString& target)
     for (int tries = 0; tries < 100; ++tries) {
         const QByteArray name = temporaryName();
         m_fd = ::openat(m_folder, name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (m_fd >= 0) {
+        if (m_fd < 0) {
+            if (errno != EEXIST)
+                break;
+            continue;
+        }
+        m_lock = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (m_lock < 0) {
+            const int error = errno;
+            ::unlinkat(m_folder, name.constData(), 0);
+            return fail(error);
+        }
+        // Another run that removes stale files may have found this one before it was locked:
+        // then it is that run's to remove, and another name is tried.
+        // Where the file system has no locks, no run can tell it stale either.
+        struct stat mine, atName;
+        const bool locked = ::flock(m_lock, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+        if (locked && ::fstat(m_fd, &mine) == 0 &&
+            ::fstatat(m_folder, name.constData(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+            mine.st_dev == atName.st_dev && mine.st_ino == atName.st_ino) {
             m_temporary = name;
             return true;
         }
-        if (errno != EEXIST)
-            break;
+        ::close(m_fd);
+        ::close(m_lock);
+        m_fd = m_lock = -1;
+        errno = EEXIST;
     }
     return fail(errno);
+}
+
+bool SaveFile::keepAttributes(int source)
+{
+    // The target as the rename will find it: its links were resolved at opening.
+    const int old = ::openat(m_folder, m_name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (old < 0 && errno != ENOENT) {
+        m_error = QStringLiteral("Cannot keep the file's access rules: ") + describeError(errno);
+        return false;
+    }
+    QByteArray failedName;
+    const int error = copyAttributes(old >= 0 ? old : source, m_fd, &failedName);
+    if (old >= 0)
+        ::close(old);
+    if (error == 0)
+        return true;
+    // Not knowing the attributes is not knowing whether there was an ACL.
+    m_error = (failedName.isEmpty() || isAccessRule(failedName)
+                   ? QStringLiteral("Cannot keep the file's access rules: ")
+                   : QStringLiteral("Cannot keep the file's extended attributes: ")) +
+              describeError(error);
+    return false;
 }
 
 bool SaveFile::write(const char* data, qint64 size)
@@ -308,7 +573,8 @@ bool SaveFile::replaceTarget()
     }
     const int fd = m_fd;
     m_fd = -1;
-    // Not retried on EINTR: the descriptor is gone either way.
+    // Not retried on EINTR: the descriptor is gone either way. The lock stays with m_lock
+    // until the rename is done.
     if (::close(fd) != 0)
         return fail(errno);
     if (::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) != 0)
@@ -323,9 +589,13 @@ void SaveFile::discard()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    // Removed while still locked: no other run takes it for a stale one meanwhile.
     if (!m_temporary.isEmpty())
         ::unlinkat(m_folder, m_temporary.constData(), 0);
     m_temporary.clear();
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_lock = -1;
     if (m_folder >= 0)
         ::close(m_folder);
     m_folder = -1;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <functional>
 
 // The thin platform layer of the engine: plain reading of an input with the sequential-access
 // hint, and the few file-system facts that Qt does not give with their cause.
@@ -28,6 +29,18 @@ public:
     bool open(const QString& path);
     // Opens the file `other` has open, with a read position of its own, for another thread.
     bool openCopy(const InputFile& other);
+    // Makes the opened file this run's until it is closed, so that runs of Cindral in other
+    // processes (which take the same lock) wait rather than replace it meanwhile. While another
+    // holds it, `keepWaiting` is asked about every 50 ms; false gives up ("Cancelled"). A file
+    // that the other run replaced while this one waited is opened anew: its result is what this
+    // run works on. Files of this process share the lock: their order is the run's own.
+    // A file system without locks is read as before.
+    bool lockForRun(const std::function<bool()>& keepWaiting);
+    // Lets go of the lock while the file waits for its run's turn, and takes it back without
+    // waiting: false when another run holds it by then.
+    void releaseRunLock();
+    bool retakeRunLock();
+    int handle() const { return m_fd; }
     // Bytes read into `buffer`, 0 at the end, -1 on failure.
     qint64 read(char* buffer, qint64 size);
     bool rewind();
@@ -42,7 +55,10 @@ public:
     bool readUnchanged();
 
 private:
+    void close();
+
     int m_fd = -1;
+    bool m_locked = false;
     QByteArray m_path;
     quint64 m_device = 0;
     quint64 m_inode = 0;
@@ -70,6 +86,11 @@ public:
     bool open(const QString& target);
     int handle() const { return m_fd; }
     bool write(const char* data, qint64 size);
+    // Gives the new content the POSIX ACLs and extended attributes of the file it replaces, or of
+    // the file open in `source` when there is none yet. A failure fails the save: "Cannot keep
+    // the file's access rules: ..." for an ACL, as a dropped one may let more people in.
+    // After applyIdentity(), whose chown would drop some of them.
+    bool keepAttributes(int source);
     // Waits until everything written is on the device.
     bool sync();
     // Puts the written file in the target's place. After sync() only.
@@ -83,10 +104,20 @@ private:
 
     int m_folder = -1;
     int m_fd = -1;
+    // A second descriptor of the new file, locked while it is written: a named temporary file
+    // whose lock is free is one a killed run left, for the next run to remove.
+    int m_lock = -1;
     QByteArray m_name;      // the target's name in m_folder
     QByteArray m_temporary; // the written file's name in m_folder; empty while it has none
     QString m_error;
 };
+
+// Removes the temporary files of SaveFile in `folder` that no run is writing any more (left by a
+// run that was killed or lost its machine): those only, never another program's files.
+// SaveFile::open() does this for its target's folder, at most once a minute per folder.
+// Returns how many were removed.
+int removeStaleTemporaries(const QString& folder);
+bool isTemporaryName(const QByteArray& name);
 
 // Why SaveFile::open(target) would be refused, found without making anything: an error number,
 // 0 when the new content can be tried. Failures met while writing (a full disk) are not foreseen.

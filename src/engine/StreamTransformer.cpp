@@ -260,28 +260,29 @@ void StreamTransformer::feedTrailingCommas(const char* p, const char* end, Outpu
 {
     // Each slice first settles a comma run carried into it, which may be of any length, through
     // the buffer's append. The rest is written directly, at most 2 bytes per input byte: commas
-    // are written at once and taken back when a line feed shows them to be trailing; those at
+    // are written at once and taken back when a line break shows them to be trailing; those at
     // the slice's end are taken back too and only counted.
+    m_sawText |= p < end;
     forEachSlice(p, end, 2, kernels::Slack, out, [&](const char* p, const char* end, char*) {
         for (; m_pendingCommas > 0 && p < end; ++p) {
             if (*p == ',') {
                 ++m_pendingCommas;
-            } else if (*p == '\n') {
+            } else if (*p == '\n' || *p == '\r') {
                 m_pendingCommas = 0;
                 ++m_lineFeeds;
+                m_afterCr = *p == '\r';
                 out.append("\r\n", 2);
-            } else if (*p != '\r') {
+            } else {
                 emitPendingCommas(out);
                 break;
             }
         }
         char* const start = out.reserve(2 * (end - p) + kernels::Slack);
-        kernels::TrailingState state{start, start, 0};
+        kernels::TrailingState state{start, start, 0, m_afterCr};
         m_kernels->trailingCommas(p, end, state);
-        if (state.o != start || state.lineFeeds)
-            m_sawText = true;
         m_pendingCommas += state.o - state.lineEnd;
-        m_lineFeeds += state.lineFeeds;
+        m_lineFeeds += state.lineBreaks;
+        m_afterCr = state.afterCr;
         return state.lineEnd;
     });
 }
@@ -347,17 +348,19 @@ void StreamTransformer::feedTrailingCommasInPlace(char* start, char* p, char* en
                                                   OutputBuffer& out)
 {
     char* o = start;
+    m_sawText |= p < end;
     // A comma run carried in is settled first, as feedTrailingCommas does; one longer than the
     // room left goes through the buffer.
     for (; m_pendingCommas > 0 && p < end; ++p) {
         if (*p == ',') {
             ++m_pendingCommas;
-        } else if (*p == '\n') {
+        } else if (*p == '\n' || *p == '\r') {
             m_pendingCommas = 0;
             ++m_lineFeeds;
+            m_afterCr = *p == '\r';
             *o++ = '\r';
             *o++ = '\n';
-        } else if (*p != '\r') {
+        } else {
             if (m_pendingCommas <= p - o - kernels::InPlaceLag) {
                 std::memset(o, ',', size_t(m_pendingCommas));
                 o += m_pendingCommas;
@@ -370,20 +373,20 @@ void StreamTransformer::feedTrailingCommasInPlace(char* start, char* p, char* en
             break;
         }
     }
-    kernels::TrailingState state{o, o, 0};
+    kernels::TrailingState state{o, o, 0, m_afterCr};
     const char* const stop = m_kernels->trailingCommasInPlace(p, end, state);
-    if (state.o != o || state.lineFeeds)
-        m_sawText = true;
     m_pendingCommas += state.o - state.lineEnd;
-    m_lineFeeds += state.lineFeeds;
+    m_lineFeeds += state.lineBreaks;
+    m_afterCr = state.afterCr;
     out.writeThrough(start, state.lineEnd - start);
-    // Bare line feeds brought the output too close to the text: the rest the usual way.
+    // Bare line feeds or lone CRs brought the output too close to the text: the rest the usual
+    // way.
     if (stop != end)
         feedTrailingCommas(stop, end, out);
 }
 
 LineCounter::LineCounter(TextEncoding encoding)
-    : m_kernels(&kernels::activeKernels()), m_countUnits(UnitLineCountFor(encoding)),
+    : m_kernels(&kernels::activeKernels()), m_countUnits(UnitLineBreaksFor(encoding)),
       m_carry(CodeUnitSize(encoding))
 {
 }
@@ -393,13 +396,13 @@ void LineCounter::feed(const char* data, qsizetype size)
     const char* end = data + size;
     if (m_countUnits) {
         m_carry.feed(data, end, [&](const char* p, const char* end) {
-            m_lineFeeds += m_countUnits(p, end, &m_sawText);
+            m_countUnits(p, end, m_breaks);
+            m_sawText = true;
         });
         return;
     }
-    m_lineFeeds += m_kernels->countByte(data, end, '\n');
-    if (!m_sawText)
-        m_sawText = std::any_of(data, end, [](char c) { return c != '\r'; });
+    m_kernels->countLineBreaks(data, end, m_breaks);
+    m_sawText |= size > 0;
 }
 
 } // namespace cindral

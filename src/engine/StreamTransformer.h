@@ -30,15 +30,15 @@ public:
 
     // Room in front of a text that feedInPlace may write.
     static constexpr qsizetype InPlaceRoom = 16384;
-    // Whether the output is never longer than the text (but for bare line feeds under Option3),
+    // Whether the output is never longer than the text (but for the bare LFs and lone CRs of Option3),
     // so that feedInPlace can build it over the text.
     bool transformsInPlace() const;
     // As feed, but the output is built over `data` and the InPlaceRoom bytes before it, and
     // handed to the buffer's sink from there: one copy less. Only when transformsInPlace().
     void feedInPlace(char* data, qsizetype size, OutputBuffer& out);
 
-    // Under Option3: line feeds seen so far, and whether any byte other than CR was seen
-    // (a text of carriage returns only has no lines).
+    // Under Option3: line feeds written so far, one for each line break read (LF, CR LF or a lone
+    // CR), and whether any byte was read (an empty text has no lines).
     qint64 lineFeeds() const;
     bool sawText() const;
     // After finish: false when the text ended short of a whole code unit of its encoding.
@@ -63,26 +63,27 @@ private:
     bool m_pendingComma = false; // ReplaceCommaSpace: the last byte fed was a comma taken
     bool m_quoted = false;       // only the commas of one quote state are taken
     qint64 m_pendingCommas = 0;  // TrailingCommas: commas not yet known to be inside a line
+    bool m_afterCr = false;      // TrailingCommas: the last byte was a CR, its CR LF written
     kernels::QuoteState m_quotes;
     qint64 m_lineFeeds = 0;
     bool m_sawText = false;
     std::unique_ptr<CodeUnitTransformer> m_units;
 };
 
-// Lines of a text under Option3, as TransformBlock counts them: line feeds + 1, none for a text
-// without any byte other than CR (in UTF-16 and UTF-32: code units).
+// Lines of a text under Option3, as TransformBlock counts them: line breaks (LF, CR LF or a lone
+// CR) + 1, none for an empty text (in UTF-16 and UTF-32: code units).
 class LineCounter
 {
 public:
     explicit LineCounter(TextEncoding encoding = TextEncoding::Bytes);
     void feed(const char* data, qsizetype size);
-    qint64 lineCount() const { return m_sawText ? m_lineFeeds + 1 : 0; }
+    qint64 lineCount() const { return m_sawText ? m_breaks.count + 1 : 0; }
 
 private:
     const kernels::KernelSet* m_kernels;
-    qint64 m_lineFeeds = 0;
+    kernels::LineBreaks m_breaks;
     bool m_sawText = false;
-    UnitLineCount m_countUnits = nullptr; // UTF-16 and UTF-32 only
+    UnitLineBreaks m_countUnits = nullptr; // UTF-16 and UTF-32 only
     UnitCarry m_carry;
 };
 

@@ -31,32 +31,48 @@ bool ChangingReplacementText(const RemoveChoice& choice, QByteArray* text)
 
 namespace {
 
-QByteArray removeTrailingCommas(QByteArrayView text, const LineProgress& progress)
+// Lines end in an LF, a CR LF or a CR that no LF follows; each loses its trailing commas and
+// ends in CR LF, but for the last, which ends the text. An empty text has no lines.
+template <typename Char>
+std::basic_string<Char> removeTrailingCommas(std::basic_string_view<Char> text,
+                                             const LineProgress& progress)
 {
-    QByteArray noCr;
-    noCr.reserve(text.size());
-    for (const char c : text) {
-        if (c != '\r')
-            noCr.append(c);
+    std::basic_string<Char> result;
+    if (text.empty())
+        return result;
+    QList<std::basic_string_view<Char>> lines;
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != Char('\r') && text[i] != Char('\n'))
+            continue;
+        lines.append(text.substr(from, i - from));
+        if (text[i] == Char('\r') && i + 1 < text.size() && text[i + 1] == Char('\n'))
+            ++i;
+        from = i + 1;
     }
-    if (noCr.isEmpty())
-        return noCr;
-
-    const QList<QByteArray> lines = noCr.split('\n');
+    lines.append(text.substr(from));
     const qint64 lineCount = lines.size();
-    QByteArray result;
-    result.reserve(noCr.size() + lineCount);
+    result.reserve(text.size() + size_t(lineCount));
     for (qint64 k = 0; k < lineCount; ++k) {
         if (progress)
             progress(k + 1, lineCount);
-        QByteArrayView line = lines[k];
-        while (!line.isEmpty() && line.back() == ',')
-            line.chop(1);
-        result.append(line);
-        result.append("\r\n", 2);
+        std::basic_string_view<Char> line = lines[k];
+        while (!line.empty() && line.back() == Char(','))
+            line.remove_suffix(1);
+        result += line;
+        if (k + 1 < lineCount) {
+            result += Char('\r');
+            result += Char('\n');
+        }
     }
-    result.chop(2);
     return result;
+}
+
+QByteArray removeTrailingCommas(QByteArrayView text, const LineProgress& progress)
+{
+    const std::string result =
+        removeTrailingCommas(std::string_view(text.data(), size_t(text.size())), progress);
+    return QByteArray(result.data(), qsizetype(result.size()));
 }
 
 // Each `pattern` (a comma first) whose comma is inside quoted fields, or outside them, becomes
@@ -166,36 +182,6 @@ std::u32string replaceUnitsWhere(const std::u32string& text, std::u32string_view
     return result;
 }
 
-std::u32string removeTrailingCommas(const std::u32string& text, const LineProgress& progress)
-{
-    std::u32string noCr;
-    for (const char32_t u : text) {
-        if (u != U'\r')
-            noCr += u;
-    }
-    if (noCr.empty())
-        return noCr;
-
-    QList<std::u32string_view> lines;
-    std::u32string_view rest = noCr;
-    for (size_t lf; (lf = rest.find(U'\n')) != rest.npos; rest.remove_prefix(lf + 1))
-        lines.append(rest.substr(0, lf));
-    lines.append(rest);
-    const qint64 lineCount = lines.size();
-    std::u32string result;
-    for (qint64 k = 0; k < lineCount; ++k) {
-        if (progress)
-            progress(k + 1, lineCount);
-        std::u32string_view line = lines[k];
-        while (!line.empty() && line.back() == U',')
-            line.remove_suffix(1);
-        result += line;
-        result += U"\r\n";
-    }
-    result.resize(result.size() - 2);
-    return result;
-}
-
 } // namespace
 
 QByteArray TransformBlock(QByteArrayView text, TextEncoding encoding, const RemoveChoice& choice,
@@ -221,7 +207,7 @@ QByteArray TransformBlock(QByteArrayView text, TextEncoding encoding, const Remo
                                        choice.where);
         break;
     case RemoveOption::Option3:
-        result = removeTrailingCommas(units, progress);
+        result = removeTrailingCommas(std::u32string_view(units), progress);
         break;
     case RemoveOption::Option4:
         result = replaceAll(units, U"\"", {});

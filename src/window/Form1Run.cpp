@@ -395,8 +395,17 @@ void Form1::runFile(Trap& trap, FileRun& run, int position, int n, const FileTas
     }
     RunWorkers& workers = run.workers();
     const bool lines = task.choice.option == RemoveOption::Option3;
+    bool waited = false;
     const auto connection = connect(&workers, &RunWorkers::progressed, this,
                                     [&](int at, const FileProgress& progress) {
+        // Another run of the program has the file: said until this one gets it.
+        if (at == position && (progress.waiting || waited)) {
+            waited = progress.waiting;
+            const QString text = progress.waiting
+                                     ? QStringLiteral("Waiting for another run on ") + name
+                                     : QStringLiteral("Processing: ") + name;
+            trap.step(172, [&] { showRunText(text); });
+        }
         if (at != position || !lines || progress.line <= 0)
             return;
         const QString text = QStringLiteral("Removing comma [%1] %2 of %3")

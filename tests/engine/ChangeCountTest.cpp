@@ -74,6 +74,8 @@ const QList<QByteArray>& texts()
         ",\r,\r\n,",
         "\n\n,\n",
         "x\n\r\n,\r\n\"a\",\"b\",,\r\n",
+        "a,,\rb,\r\nc,\n,,\r",
+        "\"x,\ry\",1\r",
     };
     return list;
 }
@@ -89,13 +91,33 @@ QList<QByteArray> linesOf(const QByteArray& text, QByteArrayView separator)
     return lines;
 }
 
-// The numbers (from 1) of the lines the whole-text transformation changes: input lines end in
-// LF, output lines in LF too but under Option3 in CR LF; they pair up one to one.
+// The lines of a text as a choice sees them: under Option3 each line ends in an LF, a CR LF or
+// a CR that no LF follows; else in an LF.
+QList<QByteArray> inputLines(const QByteArray& text, const RemoveChoice& choice)
+{
+    if (choice.option != RemoveOption::Option3)
+        return linesOf(text, "\n");
+    QList<QByteArray> lines;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        if (text[i] == '\r' && text.mid(i + 1, 1) == "\n")
+            ++i;
+        lines.append(text.mid(from, i + 1 - from));
+        from = i + 1;
+    }
+    lines.append(text.mid(from));
+    return lines;
+}
+
+// The numbers (from 1) of the lines the whole-text transformation changes: output lines end in
+// LF, under Option3 in CR LF; they pair up one to one with the input's.
 QList<qint64> changedLineNumbers(const QByteArray& text, const RemoveChoice& choice,
                                  QList<QByteArray>* outLines = nullptr)
 {
     const QByteArray out = TransformBlock(text, choice);
-    const QList<QByteArray> before = linesOf(text, "\n");
+    const QList<QByteArray> before = inputLines(text, choice);
     const QList<QByteArray> after =
         linesOf(out, choice.option == RemoveOption::Option3 ? "\r\n" : "\n");
     EXPECT_EQ(before.size(), after.size()) << text.toStdString();
@@ -186,29 +208,44 @@ TEST(ChangeCounter, CountsTrailingCommasAcrossBlockAndPieceEdges)
     });
 }
 
-// The same cases in UTF-16 and UTF-32: counted in code units, a byte of another character is
-// never a comma.
+// The same counts in UTF-16 and UTF-32: counted in code units, a byte of another character is
+// never a comma; and under Option3 a CR inside a line is a line break, while a last line without
+// one is judged as it is.
 TEST(ChangeCounter, CountsCodeUnitsInUtf16AndUtf32)
 {
-    const QString text = QStringLiteral("\u2C2Ca,b, c\r\n\u012C\"q\",,\nlast,\r");
-    struct Form { const char* name; TextEncoding encoding; QByteArray bytes; };
-    QByteArray utf16le("\xFF\xFE", 2), utf32be("\x00\x00\xFE\xFF", 4);
-    for (const QChar ch : text) {
-        char16_t u = ch.unicode();
-        utf16le.append(char(u & 0xFF)).append(char(u >> 8));
-        utf32be.append('\0').append('\0').append(char(u >> 8)).append(char(u & 0xFF));
-    }
-    const QByteArray utf8 = text.toUtf8();
-    const Form forms[] = {{"UTF-16 LE", TextEncoding::Utf16LE, utf16le},
-                          {"UTF-32 BE", TextEncoding::Utf32BE, utf32be}};
-    for (const NamedChoice& c : choices()) {
-        if (c.choice.where != Where::Everywhere)
-            continue;
-        const qint64 expected = referenceCount(utf8, c.choice);
-        for (const Form& form : forms) {
-            for (const qsizetype piece : {1, 3, 5, 1 << 20})
-                EXPECT_EQ(countInPieces(form.bytes, c.choice, piece, form.encoding), expected)
-                    << c.name << " in " << form.name << ", pieces of " << piece;
+    const QString texts[] = {
+        QStringLiteral("\u2C2Ca,b, c\r\n\u012C\"q\",,\nlast,\r"),
+        QStringLiteral("a\rb, c\r\nlast"),
+        QStringLiteral("\u2C2C,\r\nok\r\nlast,"),
+        QStringLiteral("ok\r\nlast\r"),
+        QStringLiteral("a,,\rb,\r\nc,\n,,\r"),
+    };
+    for (const QString& text : texts) {
+        struct Form { const char* name; TextEncoding encoding; QByteArray bytes; };
+        QByteArray utf16le("\xFF\xFE", 2), utf32be("\x00\x00\xFE\xFF", 4);
+        for (const QChar ch : text) {
+            char16_t u = ch.unicode();
+            utf16le.append(char(u & 0xFF)).append(char(u >> 8));
+            utf32be.append('\0').append('\0').append(char(u >> 8)).append(char(u & 0xFF));
+        }
+        const QByteArray utf8 = text.toUtf8();
+        const Form forms[] = {{"UTF-16 LE", TextEncoding::Utf16LE, utf16le},
+                              {"UTF-32 BE", TextEncoding::Utf32BE, utf32be}};
+        for (const NamedChoice& c : choices()) {
+            if (c.choice.where != Where::Everywhere)
+                continue;
+            const qint64 expected = referenceCount(utf8, c.choice);
+            for (const Form& form : forms) {
+                for (const qsizetype piece : {1, 3, 5, 1 << 20})
+                    EXPECT_EQ(countInPieces(form.bytes, c.choice, piece, form.encoding), expected)
+                        << c.name << " in " << form.name << ", pieces of " << piece << " of "
+                        << text.toStdString();
+                QList<qint64> previewed;
+                for (const ChangedLine& line : ChangedLinesOfText(form.bytes, c.choice, 1000))
+                    previewed.append(line.number);
+                EXPECT_EQ(previewed, changedLineNumbers(utf8, c.choice))
+                    << c.name << " in " << form.name << " of " << text.toStdString();
+            }
         }
     }
 }
@@ -249,7 +286,7 @@ TEST(ChangedLines, AreTheLinesTheTransformationChanges)
         for (const QByteArray& text : texts()) {
             QList<QByteArray> after;
             const QList<qint64> numbers = changedLineNumbers(text, c.choice, &after);
-            const QList<QByteArray> before = linesOf(text, "\n");
+            const QList<QByteArray> before = inputLines(text, c.choice);
             const QList<ChangedLine> lines = ChangedLinesOfText(text, c.choice, 1000);
             QList<qint64> got;
             for (const ChangedLine& line : lines) {

@@ -101,6 +101,8 @@ TEST(CodeUnitTransformation, SameTextAsTheUtf8Form)
         u"x\u0a0d\u0d0a,\u0a2c,\r\n\u0a0d,,"_qs,
         u"\U0001f600,\U0001f600, \U0010002c,\U0010002c\r"_qs,
         u"\r\r\r"_qs,
+        u"a,,\rb,\r\nc,\n,,\r"_qs,
+        u"\"x,\ry\",1,\r\r\n"_qs,
         u",,,"_qs,
     };
     std::mt19937 rng(3);
@@ -193,6 +195,34 @@ TEST(CodeUnitTransformation, RandomChunkingsOfLongerTexts)
     }
 }
 
+// Each kind of line break under Option3, in every encoding and with every kernel set, with the
+// pieces cut anywhere: within a unit, and between the CR and the LF of a CR LF.
+TEST(CodeUnitTransformation, EveryKindOfLineBreakAtEveryCut)
+{
+    const QString text = u"a,,\rb,\r\nc,\n,,\r"_qs;
+    const QString result = u"a\r\nb\r\nc\r\n\r\n"_qs;
+    const qint64 lines = 5;
+    withEachKernelSet([&] {
+        for (const TextEncoding encoding :
+             {TextEncoding::Bytes, TextEncoding::Utf16LE, TextEncoding::Utf16BE,
+              TextEncoding::Utf32LE, TextEncoding::Utf32BE}) {
+            const QString file = encoding == TextEncoding::Bytes ? text : marked(text);
+            const QByteArray bytes = encoded(file, encoding);
+            const QByteArray expected =
+                encoded(encoding == TextEncoding::Bytes ? result : marked(result), encoding);
+            ASSERT_EQ(TransformText(bytes, trailingCommas), expected) << nameOf(encoding);
+            for (qsizetype a = 0; a <= bytes.size(); ++a) {
+                for (qsizetype b = a; b <= bytes.size(); ++b) {
+                    const Streamed s = streamed(bytes, encoding, {a, b}, trailingCommas);
+                    ASSERT_EQ(s.text, expected) << nameOf(encoding) << " cuts " << a << "," << b;
+                    ASSERT_EQ(s.lines, lines) << nameOf(encoding) << " cuts " << a << "," << b;
+                    ASSERT_EQ(s.counted, lines) << nameOf(encoding) << " cuts " << a << "," << b;
+                }
+            }
+        }
+    });
+}
+
 // Commas held back for longer than any buffer, as a count, in every encoding.
 TEST(CodeUnitTransformation, CommaRunsLongerThanAnyBuffer)
 {
@@ -208,6 +238,7 @@ TEST(CodeUnitTransformation, CommaRunsLongerThanAnyBuffer)
         } cases[] = {
             {marked("x" + commas + "y"), marked("x" + commas + "y")},
             {marked("x" + commas + "\r\ny"), marked("x\r\ny")},
+            {marked("x" + commas + "\ry"), marked("x\r\ny")},
             {marked("x" + commas), marked("x")},
         };
         for (const auto& c : cases) {

@@ -932,6 +932,7 @@ TEST(FileJob, Option3ReportsFirstAndLastLineOfSmallFiles)
     } cases[] = {
         {"two lines", "a,\nb,,", {1, 2, 2}, 2},
         {"final line break", "a,\nb,,\n", {1, 3, 3}, 3},
+        {"lone CRs", "a,\rb,,\r\n\r", {1, 4, 4}, 4},
         {"empty", "", {0}, 0},
     };
     for (const auto& c : cases) {

@@ -186,6 +186,7 @@ TEST(StreamTransformer, CommaRunsLongerThanAnyBuffer)
     const QList<qsizetype> cuts{100, ReadBlockSize, 2 * ReadBlockSize + 1};
     EXPECT_EQ(streamed("x" + commas + "y", cuts, choice, 4096), "x" + commas + "y");
     EXPECT_EQ(streamed("x" + commas + "\ny", cuts, choice, 4096), "x\r\ny");
+    EXPECT_EQ(streamed("x" + commas + "\ry", cuts, choice, 4096), "x\r\ny");
     EXPECT_EQ(streamed("x" + commas, cuts, choice, 4096), "x");
 }
 
@@ -231,27 +232,32 @@ TEST(StreamTransformer, KernelsAgreeOnLargeTextsInReadSizedPieces)
 TEST(StreamTransformer, TrailingCommasAtEveryBlockAlignmentAndCut)
 {
     // Both ways of feeding, from every offset within a 64-byte block and cut everywhere, so that
-    // CR LF pairs, comma runs and bare line feeds meet every block and piece boundary.
+    // CR LF pairs, lone CRs, comma runs and bare line feeds meet every block and piece boundary.
     const RemoveChoice choice{RemoveOption::Option3, -1, {}};
+    const QByteArray breaks = QByteArray("a,,\rb,\r\nc,\n,,\r").repeated(40);
+    ASSERT_EQ(TransformBlock(breaks, choice), QByteArray("a\r\nb\r\nc\r\n\r\n").repeated(40));
     withEachKernelSet([&] {
         std::mt19937 rng(23);
-        for (const int oddEndsPercent : {0, 0, 3, 30}) {
-            const QByteArray text = lineText(rng, 700, oddEndsPercent);
+        QList<QByteArray> texts{breaks};
+        for (const int oddEndsPercent : {0, 0, 3, 30})
+            texts.append(lineText(rng, 700, oddEndsPercent));
+        for (qsizetype t = 0; t < texts.size(); ++t) {
+            const QByteArray& text = texts[t];
             const QByteArray whole = TransformBlock(text, choice);
             for (qsizetype offset = 0; offset < 64; ++offset) {
                 const QByteArray shifted = QByteArray(offset, 'x') + text;
                 ASSERT_EQ(streamedFrom(shifted.constData() + offset, text.size(), {}, choice,
                                        JobReadSize),
                           whole)
-                    << "offset " << offset << " odd ends " << oddEndsPercent;
+                    << "text " << t << " offset " << offset;
                 ASSERT_EQ(streamedInPlace(text, {}, choice, offset), whole)
-                    << "in place, offset " << offset << " odd ends " << oddEndsPercent;
+                    << "text " << t << " in place, offset " << offset;
             }
             for (qsizetype cut = 0; cut <= text.size(); ++cut) {
                 ASSERT_EQ(streamed(text, {cut}, choice, JobReadSize), whole)
-                    << "cut " << cut << " odd ends " << oddEndsPercent;
+                    << "text " << t << " cut " << cut;
                 ASSERT_EQ(streamedInPlace(text, {cut}, choice, cut % 64), whole)
-                    << "in place, cut " << cut << " odd ends " << oddEndsPercent;
+                    << "text " << t << " in place, cut " << cut;
             }
         }
         const QByteArray large = lineText(rng, 3 * JobReadSize + 777, 1);
@@ -381,6 +387,17 @@ TEST(LineCounter, AgreesWithTransformBlock)
             counter.feed(text.constData(), text.size() / 2);
             counter.feed(text.constData() + text.size() / 2, text.size() - text.size() / 2);
             EXPECT_EQ(counter.lineCount(), lines) << text.toStdString();
+        }
+        // Long enough for the vector loops to sum their counts more than once.
+        const struct { QByteArray text; qint64 lines; } longTexts[] = {
+            {QByteArray(20000, '\r'), 20001},
+            {QByteArray("\r\r\n\n,").repeated(5000), 15001},
+        };
+        for (const auto& t : longTexts) {
+            LineCounter counter;
+            counter.feed(t.text.constData(), 7);
+            counter.feed(t.text.constData() + 7, t.text.size() - 7);
+            EXPECT_EQ(counter.lineCount(), t.lines);
         }
     });
 }

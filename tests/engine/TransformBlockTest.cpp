@@ -46,11 +46,15 @@ TEST(TransformBlock, Table)
         {"trailing commas per line", opt(O::Option3), "a,b,,,\r\n,,,\r\nz", "a,b\r\n\r\nz"},
         {"final line feed kept as CR LF", opt(O::Option3), "a,\n", "a\r\n"},
         {"no line break added", opt(O::Option3), "a,,", "a"},
-        {"lone CR joins", opt(O::Option3), "a,b\rz", "a,bz"},
-        {"CR inside a comma run", opt(O::Option3), "a,\r,\nb", "a\r\nb"},
+        {"lone CR is a line break", opt(O::Option3), "a,b\rz", "a,b\r\nz"},
+        {"every kind of line break", opt(O::Option3), "a,,\rb,\r\nc,\n,,\r",
+         "a\r\nb\r\nc\r\n\r\n"},
+        {"CR ends a comma run", opt(O::Option3), "a,\r,\nb", "a\r\n\r\nb"},
+        {"CR before CR LF", opt(O::Option3), "a,\r\r\n,\n\r", "a\r\n\r\n\r\n\r\n"},
+        {"CR inside a quoted field", opt(O::Option3), "\"x,\ry\",1,\r", "\"x\r\ny\",1\r\n"},
         {"space protects commas", opt(O::Option3), "a, \nb,", "a, \r\nb"},
         {"commas only", opt(O::Option3), ",,,", ""},
-        {"CRs only", opt(O::Option3), "\r\r", ""},
+        {"CRs only", opt(O::Option3), "\r\r", "\r\n\r\n"},
         {"empty lines", opt(O::Option3), "\n\n", "\r\n\r\n"},
         {"quotes removed, apostrophes kept", opt(O::Option4), "\"it's\",\"x\"", "it's,x"},
         {"no option", opt(O::None, 0), "a,\"b\", c,\r\n", "a,\"b\", c,\r\n"},
@@ -66,7 +70,9 @@ TEST(TransformBlock, Table)
 TEST(TransformBlock, LineProgressUnderOption3)
 {
     const struct { QByteArray in; qint64 lines; } cases[] = {
-        {"", 0}, {"\r", 0}, {"a", 1}, {"a\nb", 2}, {"a\nb\n", 3}, {"a,\r\n,,\r\nz", 3},
+        {"", 0},          {"\r", 2},           {"a", 1},
+        {"a\nb", 2},      {"a\nb\n", 3},       {"a,\r\n,,\r\nz", 3},
+        {"a\rb\r\nc\n", 4}, {"\r\r\n\n\r", 5},
     };
     for (const auto& c : cases) {
         std::vector<std::pair<qint64, qint64>> calls;

@@ -128,6 +128,7 @@ private slots:
     void listChangesDuringARunAreSeenPositionByPosition();
     void whereIsReadAsEachFileStarts();
     void closingTheWindowCancelsTheFileInWork();
+    void aWaitForAnotherRunIsShown();
 
 private:
     Form1& start();
@@ -723,6 +724,34 @@ void TestForm1Run::closingTheWindowCancelsTheFileInWork()
     QCOMPARE(m_fixture->dialogs.errorReports(), QStringList());
     QVERIFY(!window.isRunning());
     QCOMPARE(window.pointer(), Form1::kPointerDefault);
+}
+
+// A file another run holds: the bar says so while the file waits, and what is done once it no
+// longer does.
+void TestForm1Run::aWaitForAnotherRunIsShown()
+{
+    Form1& window = start();
+    window.option(4)->click();
+    window.fileList()->append(inputPath(QStringLiteral("data.csv"), "x"));
+    window.setFileWork([](const QString&, const QString&, const RemoveChoice&,
+                          const cindral::ProgressSink& progress, const std::atomic<bool>*,
+                          const cindral::ReplaceGate&) {
+        FileProgress waiting;
+        waiting.waiting = true;
+        progress(waiting);
+        progress(FileProgress{1, 1, 0, 0});
+        return FileResult();
+    });
+
+    window.pushButton(2)->click();
+
+    QStringList shown;
+    for (const auto& [value, t] : std::as_const(m_texts))
+        shown.append(t);
+    const QStringList expected{QStringLiteral("Processing: data.csv"),
+                               QStringLiteral("Waiting for another run on data.csv"),
+                               QStringLiteral("Processing: data.csv")};
+    QCOMPARE(shown.mid(shown.indexOf(expected.first()), 3), expected);
 }
 
 QTEST_MAIN(TestForm1Run)

@@ -439,7 +439,8 @@ CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, Tr
 {
     char* o = state.o;
     char* lineEnd = state.lineEnd;
-    qint64 lineFeeds = 0;
+    qint64 lineBreaks = 0;
+    bool afterCr = state.afterCr;
     const __m256i comma = _mm256_set1_epi8(',');
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
@@ -450,14 +451,17 @@ CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, Tr
         const uint32_t commas = matchMask(v, comma);
         const uint32_t crs = matchMask(v, cr);
         uint32_t lfs = matchMask(v, lf);
-        // A CR not right before an LF would have to be cut out of a line: rare, left to the
-        // byte loop. One right before an LF is among the bytes a line feed takes back.
-        if (crs & ~matchMask(load(p + 1), lf)) {
+        // A CR not right before an LF is a line break of its own: rare, left to the byte loop, as
+        // is the block after one the byte loop ended with. One right before an LF is among the
+        // bytes a line feed takes back.
+        if ((crs & ~matchMask(load(p + 1), lf)) || afterCr) {
             state.o = o;
             state.lineEnd = lineEnd;
+            state.afterCr = afterCr;
             trailingCommasPortable(p, p + 32, state);
             o = state.o;
             lineEnd = state.lineEnd;
+            afterCr = state.afterCr;
             continue;
         }
         // Bytes that end a line's kept part when they are its last: not comma, CR or LF.
@@ -475,7 +479,7 @@ CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, Tr
             o[1] = '\n';
             o += 2;
             lineEnd = o;
-            ++lineFeeds;
+            ++lineBreaks;
             pos = i + 1;
             lfs &= lfs - 1;
         }
@@ -489,7 +493,8 @@ CINDRAL_AVX2 const char* trailingCommasVector(const char* p, const char* end, Tr
     }
     state.o = o;
     state.lineEnd = lineEnd;
-    state.lineFeeds += lineFeeds;
+    state.lineBreaks += lineBreaks;
+    state.afterCr = afterCr;
     return trailingCommasTail<InPlace>(p, end, state);
 }
 
@@ -505,19 +510,40 @@ CINDRAL_AVX2 const char* trailingCommasInPlaceAvx2(const char* p, const char* en
 }
 } // namespace
 
-CINDRAL_AVX2 qint64 countByteAvx2(const char* p, const char* end, char c)
-{
-    const __m256i cv = _mm256_set1_epi8(c);
-    qint64 count = 0;
-    for (; end - p >= 32; p += 32)
-        count += _mm_popcnt_u32(matchMask(load(p), cv));
-    return count + countBytePortable(p, end, c);
-}
-
 // The bytes of a 64-byte block that are c: 0-31 from `low`, 32-63 from `high`.
 CINDRAL_AVX2 inline uint64_t matchMask64(__m256i low, __m256i high, __m256i c)
 {
     return uint64_t(matchMask(low, c)) | uint64_t(matchMask(high, c)) << 32;
+}
+
+// Each byte is judged with the byte before it, read from the text from the second byte on; the
+// breaks are summed per byte lane, in rounds short enough that no lane overflows.
+CINDRAL_AVX2 void countLineBreaksAvx2(const char* p, const char* end, LineBreaks& carried)
+{
+    LineBreaks state = carried;
+    if (end - p > 32) {
+        countLineBreaksPortable(p, p + 1, state);
+        ++p;
+        const __m256i cr = _mm256_set1_epi8('\r');
+        const __m256i lf = _mm256_set1_epi8('\n');
+        const __m256i zero = _mm256_setzero_si256();
+        while (end - p >= 32) {
+            const char* const stop = p + std::min<qsizetype>((end - p) / 32, 255) * 32;
+            __m256i lanes = zero;
+            for (; p < stop; p += 32) {
+                const __m256i v = load(p);
+                const __m256i bare = _mm256_andnot_si256(_mm256_cmpeq_epi8(load(p - 1), cr),
+                                                         _mm256_cmpeq_epi8(v, lf));
+                lanes = _mm256_sub_epi8(lanes, _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), bare));
+            }
+            const __m256i sums = _mm256_sad_epu8(lanes, zero);
+            state.count += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                           _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+        }
+        state.afterCr = p[-1] == '\r';
+    }
+    countLineBreaksPortable(p, end, state);
+    carried = state;
 }
 
 CINDRAL_AVX2 void countChangedLinesAvx2(const char* p, const char* end, LineChanges& carried)
@@ -544,7 +570,7 @@ const KernelSet avx2{"avx2",
                      replaceCommaSpacesAvx2,
                      trailingCommasAvx2,
                      trailingCommasInPlaceAvx2,
-                     countByteAvx2,
+                     countLineBreaksAvx2,
                      countChangedLinesAvx2,
                      replaceQuotedCommasAvx2,
                      replaceQuotedCommaSpacesAvx2};

@@ -367,17 +367,20 @@ CINDRAL_AVX512 inline __m512i permuted(__m512i indices, __m512i v)
 
 // Trailing commas, 64 bytes at a time without a branch per line. A CR right before an LF is
 // kept as the CR of the CR LF written, so the output of a block never grows and one compression
-// writes it: every other CR goes, and so does each comma whose run of commas and dropped CRs
-// reaches a kept CR. Whether a run reaches one is carried from the run's end to its start, which
-// is upwards in a mask of the block read backwards: an addition does it. A block with a line feed
-// that has no CR right before it in the block (or just before the block) takes the byte loop.
+// writes it: a CR at the block's end whose LF begins the next block goes (that LF's CR is written
+// then), and so does each comma whose run of commas and dropped CRs reaches a kept CR. Whether a
+// run reaches one is carried from the run's end to its start, which is upwards in a mask of the
+// block read backwards: an addition does it. A block with a line feed that has no CR right before
+// it in the block (or just before the block), with a CR that no LF follows, or after a block the
+// byte loop ended in a CR, takes the byte loop.
 template <bool InPlace>
 CINDRAL_AVX512 const char* trailingCommasVector512(const char* p, const char* end,
                                                    TrailingState& state)
 {
     char* o = state.o;
     char* lineEnd = state.lineEnd;
-    qint64 lineFeeds = 0;
+    qint64 lineBreaks = 0;
+    bool afterCr = state.afterCr;
     const __m512i comma = _mm512_set1_epi8(',');
     const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i lf = _mm512_set1_epi8('\n');
@@ -387,7 +390,8 @@ CINDRAL_AVX512 const char* trailingCommasVector512(const char* p, const char* en
         18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i backwards = _mm512_sub_epi8(_mm512_set1_epi8(63), ascending);
     uint64_t crBefore = 0; // the byte before the block was a CR, dropped there: bit 63
-    for (; end - p >= 64; p += 64) {
+    // The byte after the block is read too: one more than the block is needed.
+    for (; end - p > 64; p += 64) {
         if (InPlace && p - o < InPlaceLag)
             break;
         // Masks of the block read backwards: bit 63 - i stands for byte i.
@@ -396,16 +400,20 @@ CINDRAL_AVX512 const char* trailingCommasVector512(const char* p, const char* en
         const uint64_t crs = _mm512_cmpeq_epi8_mask(v, cr);
         const uint64_t lfs = _mm512_cmpeq_epi8_mask(v, lf);
         const uint64_t keptCrs = crs & (lfs << 1);
-        if (lfs & ~((keptCrs >> 1) | crBefore)) {
+        const uint64_t crsBeforeLf = keptCrs | uint64_t(p[64] == '\n');
+        if ((lfs & ~((keptCrs >> 1) | crBefore)) | (crs & ~crsBeforeLf) | uint64_t(afterCr)) {
             state.o = o;
             state.lineEnd = lineEnd;
+            state.afterCr = afterCr;
             trailingCommasPortable(p, p + 64, state);
             o = state.o;
             lineEnd = state.lineEnd;
-            crBefore = uint64_t(p[63] == '\r') << 63;
+            afterCr = state.afterCr;
+            // A CR that ended the block wrote its line break there.
+            crBefore = 0;
             continue;
         }
-        lineFeeds += _mm_popcnt_u64(lfs);
+        lineBreaks += _mm_popcnt_u64(lfs);
         const uint64_t runs = commas | (crs & ~keptCrs); // what a line's end may drop
         const uint64_t reachKeptCr = (keptCrs << 1) & runs;
         const uint64_t drop = (crs & ~keptCrs) | (runs & ~(runs + reachKeptCr));
@@ -433,7 +441,8 @@ CINDRAL_AVX512 const char* trailingCommasVector512(const char* p, const char* en
     }
     state.o = o;
     state.lineEnd = lineEnd;
-    state.lineFeeds += lineFeeds;
+    state.lineBreaks += lineBreaks;
+    state.afterCr = afterCr;
     return trailingCommasTail<InPlace>(p, end, state);
 }
 
@@ -473,7 +482,7 @@ const KernelSet avx512{"avx512",
                        replaceCommaSpacesAvx512,
                        trailingCommasAvx512,
                        trailingCommasInPlaceAvx512,
-                       countByteAvx2,
+                       countLineBreaksAvx2,
                        countChangedLinesAvx512,
                        replaceQuotedCommasAvx512,
                        replaceQuotedCommaSpacesAvx512};

@@ -21,9 +21,17 @@ constexpr qsizetype InPlaceLag = 128;
 
 struct TrailingState
 {
-    char* o;       // where the next byte goes
-    char* lineEnd; // just after the last byte of the current line that is not a comma
-    qint64 lineFeeds;
+    char* o;           // where the next byte goes
+    char* lineEnd;     // just after the last byte of the current line that is not a comma
+    qint64 lineBreaks; // CR LF written
+    bool afterCr;      // the last byte read is a CR, its CR LF written: an LF next belongs to it
+};
+
+// Line breaks under Option3 (LF, CR LF, or a CR that no LF follows), counted as a stream.
+struct LineBreaks
+{
+    qint64 count = 0;
+    bool afterCr = false; // the last byte read is a CR
 };
 
 // The quote state of a text: each double quotation mark toggles it, so that a comma's state says
@@ -35,17 +43,16 @@ struct QuoteState
     bool takeInside = false; // take the commas inside quoted fields; else those outside
 };
 
-// The lines trailing commas change, counted as a stream: a line changes when it holds a CR that
-// no LF follows, ends in an LF that no CR precedes, or ends in a comma before its CR LF (or before
-// the text's end). Each byte is judged by the two bytes before it, carried from piece to piece.
+// The lines trailing commas change, counted as a stream: a line changes when it ends in a comma,
+// in a CR that no LF follows or in an LF that no CR precedes. Each line is judged at the byte
+// after its CR or at its LF, by the two bytes before it, carried from piece to piece.
 struct LineChanges
 {
-    qint64 changed = 0; // lines ended so far that change
-    quint64 open = 0;   // 1 when the line read so far already changes
+    qint64 changed = 0; // lines judged so far that change
     quint64 cr = 0;     // 1 when the last byte read is a CR
     quint64 commas = 0; // bit 0: the byte before the last is a comma; bit 1: the last one is
-    // The count with the text's last line (the bytes after its last LF) judged too.
-    qint64 total() const { return changed + qint64(open | cr | commas >> 1); }
+    // The count with the text's end judged too: a last CR is a lone one, a last comma trails.
+    qint64 total() const { return changed + qint64(cr | commas >> 1); }
 };
 
 struct KernelSet
@@ -63,14 +70,16 @@ struct KernelSet
     // when that byte was taken as such a space.
     const char* (*replaceCommaSpaces)(const char* p, const char* last, char** o, const char* rep,
                                       qsizetype repSize);
-    // Trailing commas: drops CR, writes LF as CR LF with the commas before it taken back. Commas
-    // after the last byte that is not a comma stay written, between state.lineEnd and state.o.
+    // Trailing commas: writes each line break (LF, CR LF, or a CR that no LF follows) as CR LF,
+    // with the commas before it taken back. Commas after the last byte that is not a comma stay
+    // written, between state.lineEnd and state.o.
     void (*trailingCommas)(const char* p, const char* end, TrailingState& state);
     // The same over the text itself, with state.o at least InPlaceLag bytes before p. A line feed
-    // without a CR lengthens the output, so it stops where the output would come closer than
-    // that, and returns where it stopped (end when it did not).
+    // without a CR or a lone CR lengthens the output, so it stops where the output would come
+    // closer than that, and returns where it stopped (end when it did not).
     const char* (*trailingCommasInPlace)(const char* p, const char* end, TrailingState& state);
-    qint64 (*countByte)(const char* p, const char* end, char c);
+    // Reads [p, end) into the count of line breaks.
+    void (*countLineBreaks)(const char* p, const char* end, LineBreaks& state);
     // Reads [p, end) into the count of lines trailing commas change.
     void (*countChangedLines)(const char* p, const char* end, LineChanges& state);
     // As expandByte for commas, and removeByte or replaceByte for a replacement of 0 or 1 byte,

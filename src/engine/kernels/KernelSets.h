@@ -23,7 +23,7 @@ const char* replaceCommaSpacesPortable(const char* p, const char* last, char** o
                                        qsizetype repSize);
 void trailingCommasPortable(const char* p, const char* end, TrailingState& state);
 const char* trailingCommasInPlacePortable(const char* p, const char* end, TrailingState& state);
-qint64 countBytePortable(const char* p, const char* end, char c);
+void countLineBreaksPortable(const char* p, const char* end, LineBreaks& state);
 void countChangedLinesPortable(const char* p, const char* end, LineChanges& state);
 void changedLinesTail(const char* p, const char* end, LineChanges& state);
 char* replaceQuotedCommasPortable(const char* p, const char* end, char* o, const char* rep,
@@ -42,24 +42,24 @@ inline const char* trailingCommasTail(const char* p, const char* end, TrailingSt
 }
 
 // Counts the changed lines of a block of `size` (1 to 64) bytes given as masks, bit i for byte i.
-// A changed line is marked at its LF: the marks of a line's inner bytes (a byte after a CR that is
-// not an LF) are carried up to it by an addition over the bytes that are not LFs, and out of the
-// block's top as the carry.
+// A line is judged at its LF or at the byte after its CR: a CR and then not an LF, an LF not after
+// a CR, or a CR LF two bytes after a comma changes it.
 inline void changedLinesBlock(uint64_t lfs, uint64_t crs, uint64_t commas, int size,
                               LineChanges& state)
 {
     const uint64_t valid = size == 64 ? ~uint64_t(0) : (uint64_t(1) << size) - 1;
-    const uint64_t afterCr = crs << 1 | state.cr;
+    const uint64_t afterCr = (crs << 1 | state.cr) & valid;
     const uint64_t twoAfterComma = commas << 2 | state.commas;
-    const uint64_t inside = afterCr & ~lfs & valid;
-    const uint64_t badEnds = lfs & (~afterCr | twoAfterComma);
-    const uint64_t lines = ~lfs; // bytes past the block's end carry the top line's mark out
-    const uint64_t partial = lines + inside;
-    const uint64_t sum = partial + state.open;
-    state.open = uint64_t(partial < inside) | uint64_t(sum < partial);
-    state.changed += std::popcount((sum & lfs) | badEnds);
+    state.changed += std::popcount((lfs ^ afterCr) | (lfs & twoAfterComma));
     state.cr = (crs >> (size - 1)) & 1;
     state.commas = size >= 2 ? (commas >> (size - 2)) & 3 : (state.commas >> 1 | commas << 1) & 3;
+}
+
+// Counts the line breaks of a 64-byte block given as masks: every CR, and every LF not after one.
+inline void lineBreaksBlock(uint64_t lfs, uint64_t crs, LineBreaks& state)
+{
+    state.count += std::popcount(crs) + std::popcount(lfs & ~(crs << 1 | uint64_t(state.afterCr)));
+    state.afterCr = crs >> 63;
 }
 
 #ifdef CINDRAL_HAVE_AVX2_KERNELS
@@ -79,7 +79,7 @@ char* expandByteAvx2(const char* p, const char* end, char* o, char c, const char
                      qsizetype repSize);
 const char* replaceCommaSpacesAvx2(const char* p, const char* last, char** out, const char* rep,
                                    qsizetype repSize);
-qint64 countByteAvx2(const char* p, const char* end, char c);
+void countLineBreaksAvx2(const char* p, const char* end, LineBreaks& state);
 void countChangedLinesAvx2(const char* p, const char* end, LineChanges& state);
 char* replaceQuotedCommasAvx2(const char* p, const char* end, char* o, const char* rep,
                               qsizetype repSize, QuoteState& q);

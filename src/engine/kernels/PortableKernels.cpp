@@ -91,7 +91,7 @@ constexpr KindTable kindTable()
 constexpr KindTable kinds = kindTable();
 
 // In place, the output may come closer to the input by one byte per input byte (a bare line
-// feed): each step of InPlaceStep bytes starts only with room for that.
+// feed or a lone CR): each step of InPlaceStep bytes starts only with room for that.
 constexpr qsizetype InPlaceStep = 64;
 static_assert(InPlaceLag >= 2 * InPlaceStep);
 
@@ -100,7 +100,8 @@ const char* trailingCommasBytes(const char* p, const char* end, TrailingState& s
 {
     char* o = state.o;
     char* lineEnd = state.lineEnd;
-    qint64 lineFeeds = 0;
+    qint64 lineBreaks = 0;
+    const char* const first = p;
     while (p < end) {
         const char* stop = end;
         if constexpr (InPlace) {
@@ -115,18 +116,23 @@ const char* trailingCommasBytes(const char* p, const char* end, TrailingState& s
             *o = c;
             o += kind <= Comma;
             lineEnd += (o - lineEnd) & -qsizetype(kind == Plain);
-            if (kind == Lf) {
+            // Every CR and LF ends a line, but for the LF of a CR LF: its CR did. The byte before
+            // is read again rather than carried, which would cost every byte.
+            if (kind >= Cr &&
+                !(kind == Lf && (p == first ? state.afterCr : p[-1] == '\r'))) {
                 o = lineEnd;
                 *o++ = '\r';
                 *o++ = '\n';
                 lineEnd = o;
-                ++lineFeeds;
+                ++lineBreaks;
             }
         }
     }
+    const bool afterCr = p == first ? state.afterCr : p[-1] == '\r';
     state.o = o;
     state.lineEnd = lineEnd;
-    state.lineFeeds += lineFeeds;
+    state.lineBreaks += lineBreaks;
+    state.afterCr = afterCr;
     return p;
 }
 
@@ -142,10 +148,17 @@ const char* trailingCommasInPlacePortable(const char* p, const char* end, Traili
     return trailingCommasBytes<true>(p, end, state);
 }
 
-qint64 countBytePortable(const char* p, const char* end, char c)
+namespace {
+
+void lineBreaksTail(const char* p, const char* end, LineBreaks& state)
 {
-    return std::count(p, end, c);
+    for (; p < end; ++p) {
+        state.count += *p == '\r' || (*p == '\n' && !state.afterCr);
+        state.afterCr = *p == '\r';
+    }
 }
+
+} // namespace
 
 namespace {
 
@@ -182,6 +195,15 @@ void changedLinesTail(const char* p, const char* end, LineChanges& state)
         commas |= uint64_t(p[i] == ',') << i;
     }
     changedLinesBlock(lfs, crs, commas, size, state);
+}
+
+void countLineBreaksPortable(const char* p, const char* end, LineBreaks& carried)
+{
+    LineBreaks state = carried;
+    for (; end - p >= 64; p += 64)
+        lineBreaksBlock(byteMask64(p, '\n'), byteMask64(p, '\r'), state);
+    lineBreaksTail(p, end, state);
+    carried = state;
 }
 
 void countChangedLinesPortable(const char* p, const char* end, LineChanges& carried)
@@ -371,7 +393,7 @@ const KernelSet portable{"portable",
                          replaceCommaSpacesPortable,
                          trailingCommasPortable,
                          trailingCommasInPlacePortable,
-                         countBytePortable,
+                         countLineBreaksPortable,
                          countChangedLinesPortable,
                          replaceQuotedCommasPortable,
                          replaceQuotedCommaSpacesPortable};
