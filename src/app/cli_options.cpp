@@ -247,7 +247,8 @@ QString helpText()
         "walk reported a folder or name it couldn't take, 2 on a usage error, an\n"
         "output folder that can't be made, or no files.\n"
         "With --undo-last-run: 0 when every file was put back, 1 when any was left\n"
-        "alone or failed, or while another run or undo was in progress.\n");
+        "alone or failed, or while another run or undo was in progress.\n"
+        "A run stopped by a signal: 128 + its number (130 for Ctrl-C).\n");
 }
 
 QString versionText()

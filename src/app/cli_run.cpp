@@ -24,9 +24,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -262,6 +264,44 @@ int workersForDescriptors()
     return int(std::clamp<rlim_t>(usable / DescriptorsPerFile, 1, Workers));
 }
 
+std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};
+
+void requestStop(int signal)
+{
+    // Only lock-free atomics here: a signal handler may do nothing else.
+    stopSignal.store(signal);
+    stopRequested.store(true);
+}
+
+// While it lives, SIGINT, SIGTERM and SIGHUP stop the run: the file being worked on is left as it
+// was, the record is closed, and the exit status tells the signal. A second one ends the process
+// at once, which the record survives as well.
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = requestStop;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &action, &m_old[i]);
+    }
+    ~StopSignals()
+    {
+        for (size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &m_old[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_old[std::size(Signals)];
+};
+
 // Whether some files of the run touch the same file: two outputs, an input named twice, or one
 // file's output another's input. Their order then decides the result.
 bool pathsInteract(const QList<Input>& inputs)
@@ -450,6 +490,10 @@ QList<Input> collectInputs(const QList<QByteArray>& files, const QString& output
 
 int run(const Options& options, std::FILE* err, Progress progressStyle, std::FILE* out)
 {
+    // Ctrl-C, a closed terminal or a polite kill end the run between two renames.
+    std::optional<StopSignals> stopSignals;
+    if (!options.dryRun)
+        stopSignals.emplace();
     const QString folder = QFile::decodeName(options.outputFolder);
     const QList<Input> inputs =
         collectInputs(options.files, folder, options.hidden, options.inPlace);
@@ -518,8 +562,11 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         return status;
     }
 
-    // What this run replaces is kept for an undo, and what the previous run kept is let go.
-    RunKeep keep;
+    // What this run replaces is kept for an undo, and what the previous run kept is let go once
+    // this run's record is complete.
+    RunKeep keep(LastRunFolder(), KeepCopyLimit, [&] {
+        printError(err, QStringLiteral("waiting for the undo in progress to finish"));
+    });
     if (!keep.isRecording())
         printError(err, QStringLiteral("the old files are not kept for undo: %1")
                             .arg(keep.errorString()));
@@ -530,6 +577,11 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         const Input& input = inputs[i];
         if (!input.error.isEmpty())
             return FileResult();
+        if (stopRequested.load()) {
+            FileResult r;
+            r.cancelled = true;
+            return r;
+        }
         const RunClaims::Claim claim = claims.claim(input.path, input.output);
         // A file that is not text writes nothing, so it takes no output from another.
         if (claim.refused && skippedAsBinary(input.path)) {
@@ -555,7 +607,7 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         }
         // Counting lines takes a pass over the file: only when asked for.
         FileResult r = ProcessFileKeeping(input.path, input.output, options.choice, sink,
-                                          nullptr, &keep, options.lines);
+                                          &stopRequested, &keep, options.lines);
         if (r.failed == FailedStep::Write)
             r.description = QStringLiteral("cannot write %1: %2").arg(app::quoteName(input.output), r.description);
         if (r.ok() && !r.skipped)
@@ -572,7 +624,7 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
             runner.wait(i, [&](const FileProgress& p) { progress.show(i + 1, inputs.size(), p, inputs[i].path); });
         if (!inputs[i].error.isEmpty())
             report(inputs[i], inputs[i].error);
-        else
+        else if (!r.cancelled)
             report(inputs[i], r.ok() ? QString() : r.description, r.skipped);
         if (options.verbose && inputs[i].error.isEmpty() && r.ok() && !r.skipped) {
             progress.clear();
@@ -584,6 +636,18 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
             std::fflush(out);
         }
     }
+    keep.finish();
+    progress.clear();
+    if (keep.notKeptCount() > 0)
+        printError(err, QStringLiteral("%1 old %2 could not be kept for undo: %3")
+                            .arg(keep.notKeptCount())
+                            .arg(keep.notKeptCount() == 1 ? QStringLiteral("file")
+                                                          : QStringLiteral("files"))
+                            .arg(keep.notKeptReason()));
+    if (!keep.recordFailure().isEmpty())
+        printError(err, RecordFailureText(keep.recordFailure()));
+    if (const int signal = stopSignal.load())
+        return 128 + signal;
     return status;
 }
 
@@ -669,7 +733,7 @@ int runFilter(const Options& options, int inFd, int outFd, std::FILE* err)
     return 0;
 }
 
-int undoLastRun(std::FILE* err)
+int undoLastRun(std::FILE* err, std::FILE* out)
 {
     const UndoResult result = UndoLastRun();
     if (!result.refused.isEmpty()) {
@@ -678,6 +742,7 @@ int undoLastRun(std::FILE* err)
     }
     for (const auto& [path, why] : result.leftAlone)
         printError(err, QStringLiteral("%1: %2").arg(app::quoteName(path), why));
+    printLine(out, UndoSummary(result));
     return result.ok() ? 0 : 1;
 }
 

@@ -41,8 +41,9 @@ int run(const Options& options, std::FILE* err, Progress progress, std::FILE* ou
 // Cleans `inFd` into `outFd` as a stream ("-"); returns the exit status.
 int runFilter(const Options& options, int inFd, int outFd, std::FILE* err);
 
-// Takes the last run back; each file left alone or that failed is named on `err`. Returns the
-// exit status: 0 when every file was put back, 1 otherwise.
-int undoLastRun(std::FILE* err);
+// Takes the last run back; each file left alone or that failed is named on `err`, and one line
+// on `out` sums up what was done. Returns the exit status: 0 when every file was put back, 1
+// otherwise.
+int undoLastRun(std::FILE* err, std::FILE* out = stdout);
 
 } // namespace cindral::cli

@@ -429,12 +429,17 @@ FileResult processFile(const QString& input, const QString& output, const Remove
         // program wrote meanwhile would be lost.
         if (!in.readUnchanged())
             return failure(FailedStep::Read, in.errorString());
-        // The target is replaced next. The old target is kept while it is still in place.
-        const RunKeep::Ticket kept = keep ? keep->beforeReplacing(output, target.exists)
+        // The target is replaced next. The old target is kept while it is still in place, and
+        // the record says so on the device before the rename.
+        const RunKeep::Ticket kept = keep ? keep->beforeReplacing(output, file.handle())
                                           : RunKeep::Ticket();
-        const bool replaced = file.replaceTarget();
+        // A run stopped meanwhile leaves this target as it was.
+        const bool stopped = isCancelled(cancel);
+        const bool replaced = !stopped && file.replaceTarget();
         if (keep)
             keep->afterReplacing(kept, replaced);
+        if (stopped)
+            return cancelled();
         if (!replaced)
             return failure(FailedStep::Write, file.errorString());
         if (progress) {

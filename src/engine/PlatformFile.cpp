@@ -289,6 +289,8 @@ namespace {
 constexpr char TemporaryPrefix[] = ".cindral-";
 constexpr qsizetype TemporaryLetters = 8;
 
+} // namespace
+
 // Short whatever the target's name, so that a target of the longest legal name can be replaced.
 QByteArray temporaryName()
 {
@@ -299,6 +301,8 @@ QByteArray temporaryName()
         name[i] = letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
     return name;
 }
+
+namespace {
 
 constexpr int MaxLinkHops = 40; // as the kernel follows
 

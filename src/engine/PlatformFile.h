@@ -118,6 +118,8 @@ private:
 // Returns how many were removed.
 int removeStaleTemporaries(const QString& folder);
 bool isTemporaryName(const QByteArray& name);
+// A new name for a file being written beside its target: ".cindral-" and eight random letters.
+QByteArray temporaryName();
 
 // Why SaveFile::open(target) would be refused, found without making anything: an error number,
 // 0 when the new content can be tried. Failures met while writing (a full disk) are not foreseen.

@@ -377,10 +377,21 @@ void Form1::PushButton2_Click()
     });
     trap.step(210, [&] { m_progressBar->setProgressValue(0.0); });
     trap.step(212, [&] { showRunText(QStringLiteral("Progress Bar")); });
-    m_runKeep.reset(); // the record is complete before anyone can ask to undo it
+    // The record is complete before anyone can ask to undo it.
+    m_runKeep->finish();
+    const QString recordFailure = m_runKeep->recordFailure();
+    m_runKeep.reset();
     // Closing the window ends the program: no box after that.
     if (!m_runCancelled)
-        trap.step(214, [&] { m_dialogs.message(doneText(skipped)); });
+        trap.step(214, [&] {
+            QString text = doneText(skipped);
+            if (!recordFailure.isEmpty()) {
+                QString failure = RecordFailureText(recordFailure);
+                failure[0] = failure[0].toUpper();
+                text += QStringLiteral("\n\n") + failure + QLatin1Char('.');
+            }
+            m_dialogs.message(text);
+        });
     m_running = false;
 }
 

@@ -1,5 +1,6 @@
 #include "FileJob.h"
 #include "LastRun.h"
+#include "PlatformKeep.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +64,15 @@ void runKeeping(RunKeep& keep, const QString& input, const QString& output,
 {
     const FileResult r = ProcessFileKeeping(input, output, choice, {}, nullptr, &keep, false);
     ASSERT_TRUE(r.ok()) << input.toStdString() << ": " << r.description.toStdString();
+}
+
+// The files kept by the newest run in the state folder.
+QStringList keptFiles(const QString& folder = LastRunFolder())
+{
+    const QStringList runs = QDir(folder).entryList({"run-*"}, QDir::Dirs, QDir::Name);
+    if (runs.isEmpty())
+        return {};
+    return QDir(folder + '/' + runs.last() + "/kept").entryList(QDir::Files);
 }
 
 QStringList leftAloneNames(const UndoResult& result)
@@ -124,7 +135,8 @@ TEST_F(LastRunTest, UndoAfterAnInPlaceRunRestoresBytesModesAndTimes)
         EXPECT_EQ(snapshot(data(files[i].name)), before[i]) << files[i].name;
     // Taken back once: nothing is left to undo, and nothing kept.
     EXPECT_TRUE(ReadLastRun().isEmpty());
-    EXPECT_TRUE(QDir(LastRunFolder() + "/kept").isEmpty());
+    EXPECT_EQ(QDir(LastRunFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_TRUE(UndoLastRun().nothingToUndo);
 }
 
 TEST_F(LastRunTest, FilesCreatedByTheRunAreDeletedAndChangedOnesLeftAlone)
@@ -178,7 +190,7 @@ TEST_F(LastRunTest, ASecondRunDiscardsWhatTheFirstKept)
         runKeeping(keep, data("a.csv"), data("a.csv"));
         runKeeping(keep, data("b.csv"), data("b.csv"));
     }
-    ASSERT_EQ(QDir(LastRunFolder() + "/kept").entryList(QDir::Files).size(), 2);
+    ASSERT_EQ(keptFiles().size(), 2);
     {
         RunKeep keep;
         RemoveChoice semicolons = removeCommas();
@@ -186,7 +198,8 @@ TEST_F(LastRunTest, ASecondRunDiscardsWhatTheFirstKept)
         ASSERT_TRUE(makeFile(data("c.csv"), "5,6"));
         runKeeping(keep, data("c.csv"), data("c.csv"), semicolons);
     }
-    EXPECT_EQ(QDir(LastRunFolder() + "/kept").entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(keptFiles().size(), 1);
+    EXPECT_EQ(QDir(LastRunFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     const UndoResult result = UndoLastRun();
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(readAll(data("c.csv")), "5,6");
@@ -233,8 +246,7 @@ TEST_F(LastRunTest, ARunCutShortCanBeUndoneForWhatItDid)
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(QFileInfo::exists(LastRunFolder() + "/lock"));
-    ASSERT_FALSE(QFileInfo::exists(LastRunFolder() + "/manifest"));
+    ASSERT_FALSE(QFileInfo::exists(LastRunFolder() + "/run-1/record"));
 
     const QList<LastRunEntry> record = ReadLastRun();
     ASSERT_EQ(record.size(), 1);
@@ -321,16 +333,120 @@ TEST_F(LastRunTest, AReplacementThatFailedIsForgotten)
 {
     ASSERT_TRUE(makeFile(data("a.csv"), "1,2"));
     ASSERT_TRUE(makeFile(data("b.csv"), "3,4"));
+    ASSERT_TRUE(makeFile(data("new"), "12"));
     {
         RunKeep keep;
-        const RunKeep::Ticket failed = keep.beforeReplacing(data("a.csv"), true);
+        QFile newFile(data("new"));
+        ASSERT_TRUE(newFile.open(QIODevice::ReadOnly));
+        const RunKeep::Ticket failed = keep.beforeReplacing(data("a.csv"), newFile.handle());
         keep.afterReplacing(failed, false);
         runKeeping(keep, data("b.csv"), data("b.csv"));
     }
     const QList<LastRunEntry> record = ReadLastRun();
     ASSERT_EQ(record.size(), 1);
     EXPECT_EQ(QFileInfo(record[0].target).fileName(), "b.csv");
-    EXPECT_EQ(QDir(LastRunFolder() + "/kept").entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(keptFiles().size(), 1);
+}
+
+// A record names only what the program wrote there: kept names of digits, absolute targets
+// without "." or ".." steps. A line naming anything else is not acted on, however well its
+// identities match.
+TEST_F(LastRunTest, RecordLinesNamingAnythingElseAreIgnored)
+{
+    ASSERT_TRUE(makeFile(data("a.csv"), "1,2"));
+    ASSERT_TRUE(makeFile(data("victim.csv"), "the user's"));
+    ASSERT_TRUE(QDir(m_data.path()).mkdir("sub"));
+    {
+        RunKeep keep;
+        runKeeping(keep, data("a.csv"), data("a.csv"));
+    }
+    const QString run = LastRunFolder() + "/run-1";
+    ASSERT_TRUE(QFileInfo::exists(run + "/record"));
+    // What a planted kept name would reach from the kept folder.
+    ASSERT_TRUE(makeFile(m_state.filePath("Vexmoor/planted"), "planted"));
+    const auto id = [](const QString& path) {
+        return platform::identityAt(AT_FDCWD, QFile::encodeName(path)).text();
+    };
+    const QString victim = QFileInfo(data("victim.csv")).canonicalFilePath();
+    const QString folder = QFileInfo(victim).absolutePath();
+    const QByteArray planted[] = {
+        "K\t../../../planted\t" + QFile::encodeName(victim) + "\t" + id(folder) + "\t" +
+            id(m_state.filePath("Vexmoor/planted")) + "\t" + id(victim),
+        "C\t" + QFile::encodeName(folder + "/sub/../victim.csv") + "\t" + id(folder) + "\t" +
+            id(victim),
+        "C\tvictim.csv\t" + id(folder) + "\t" + id(victim),
+        "K\t\t" + QFile::encodeName(victim) + "\t" + id(folder) + "\t" + id(victim) + "\t" +
+            id(victim),
+    };
+    QFile record(run + "/record");
+    ASSERT_TRUE(record.open(QIODevice::Append));
+    for (const QByteArray& line : planted)
+        ASSERT_EQ(record.write(line + '\n'), line.size() + 1);
+    record.close();
+
+    ASSERT_EQ(ReadLastRun().size(), 1);
+    const UndoResult result = UndoLastRun();
+    EXPECT_TRUE(result.ok()) << leftAloneNames(result).join('\n').toStdString();
+    EXPECT_EQ(result.restored.size(), 1);
+    EXPECT_TRUE(result.removed.isEmpty());
+    EXPECT_EQ(readAll(data("victim.csv")), "the user's");
+    EXPECT_EQ(readAll(m_state.filePath("Vexmoor/planted")), "planted");
+    EXPECT_EQ(readAll(data("a.csv")), "1,2");
+}
+
+// The record is written ahead: a run stopped between a file's record line and its rename leaves
+// a line whose target still holds the old file. Undo finds the old file there and does nothing
+// to it; its kept file goes only with the undone record.
+TEST_F(LastRunTest, ATargetStillHoldingTheOldFileIsLeftAsItIs)
+{
+    ASSERT_TRUE(makeFile(data("a.csv"), "1,2"));
+    ASSERT_TRUE(makeFile(data("b.csv"), "3,4"));
+    ASSERT_TRUE(makeFile(data("new"), "34"));
+    const Snapshot before = snapshot(data("b.csv"));
+    {
+        RunKeep keep;
+        runKeeping(keep, data("a.csv"), data("a.csv"));
+        QFile newFile(data("new"));
+        ASSERT_TRUE(newFile.open(QIODevice::ReadOnly));
+        // No afterReplacing: the process stopped here.
+        keep.beforeReplacing(data("b.csv"), newFile.handle());
+    }
+    ASSERT_EQ(ReadLastRun().size(), 2);
+    ASSERT_EQ(keptFiles().size(), 2);
+    const UndoResult result = UndoLastRun();
+    EXPECT_TRUE(result.ok()) << leftAloneNames(result).join('\n').toStdString();
+    EXPECT_EQ(result.restored, QStringList{QFileInfo(data("a.csv")).canonicalFilePath()});
+    EXPECT_EQ(readAll(data("a.csv")), "1,2");
+    EXPECT_EQ(snapshot(data("b.csv")), before);
+    EXPECT_TRUE(ReadLastRun().isEmpty());
+}
+
+// A folder on a target's path replaced by a link since the run, to a folder that holds the very
+// files the run wrote (hard links): undo does not follow the link to put anything back or delete
+// anything there.
+TEST_F(LastRunTest, AFolderReplacedByALinkSinceTheRunIsNotFollowed)
+{
+    ASSERT_TRUE(QDir(m_data.path()).mkpath("sub"));
+    ASSERT_TRUE(QDir(m_data.path()).mkpath("other"));
+    ASSERT_TRUE(makeFile(data("sub/a.csv"), "1,2"));
+    ASSERT_TRUE(makeFile(data("in.csv"), "3,4"));
+    {
+        RunKeep keep;
+        runKeeping(keep, data("sub/a.csv"), data("sub/a.csv"));
+        runKeeping(keep, data("in.csv"), data("sub/created.csv"));
+    }
+    for (const char* name : {"a.csv", "created.csv"})
+        ASSERT_EQ(::link(QFile::encodeName(data(QStringLiteral("sub/") + name)).constData(),
+                         QFile::encodeName(data(QStringLiteral("other/") + name)).constData()), 0);
+    ASSERT_TRUE(QDir(m_data.path()).rename("sub", "moved"));
+    ASSERT_TRUE(QFile::link(data("other"), data("sub")));
+
+    const UndoResult result = UndoLastRun();
+    EXPECT_EQ(leftAloneNames(result),
+              QStringList({"a.csv: its folder was moved or replaced since the run",
+                           "created.csv: its folder was moved or replaced since the run"}));
+    EXPECT_EQ(readAll(data("other/a.csv")), "12");
+    EXPECT_EQ(readAll(data("other/created.csv")), "34");
 }
 
 } // namespace

@@ -123,7 +123,7 @@ xdotool windowfocus --sync "$report"
 xdotool key --clearmodifiers Return
 wait_for_count 2
 answer Return
-manifest="${XDG_STATE_HOME:-$HOME/.local/state}/Vexmoor/Cindral/last-run/manifest"
+manifest="$(ls -d "${XDG_STATE_HOME:-$HOME/.local/state}"/Vexmoor/Cindral/last-run/run-*/record 2>/dev/null | tail -1)"
 [ -f "$manifest" ] || fail "no record of the run at $manifest"
 mapfile -t order < <(awk -F'\t' '$1 == "C" { n = split($2, p, "/"); print p[n] }' "$manifest")
 [ "${#order[@]}" -eq 30 ] || fail "the run wrote ${#order[@]} files, not 30"

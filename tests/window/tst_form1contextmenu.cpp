@@ -11,15 +11,20 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <future>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using cindral::Form1;
 using cindral::test::readAll;
@@ -40,6 +45,7 @@ private slots:
     void undoIsDisabledWithNothingToUndoAndDuringARun();
     void undoNamesTheFilesItLeftAlone();
     void whileAnotherHoldsTheRecordARunKeepsNothingAndUndoIsRefused();
+    void aRecordThatCannotBeWrittenIsSaidAfterDone();
     void openOutputFolderGoesThroughTheDialogs();
     void previewListsTheChangesOfEveryFileAndWritesNothing();
 
@@ -254,8 +260,10 @@ void TestForm1ContextMenu::whileAnotherHoldsTheRecordARunKeepsNothingAndUndoIsRe
     window.pushButton(2)->click();
 
     // Another process (cindral-cli) working on the record now.
-    QLockFile held(cindral::LastRunFolder() + "/lock");
-    QVERIFY(held.tryLock(0));
+    const int held = ::open(QFile::encodeName(cindral::LastRunFolder() + "/lock").constData(),
+                            O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
     window.fileList()->clear();
     window.fileList()->append(b);
     window.pushButton(2)->click();
@@ -269,11 +277,51 @@ void TestForm1ContextMenu::whileAnotherHoldsTheRecordARunKeepsNothingAndUndoIsRe
     QVERIFY(!window.isRunning());
 
     // Once it is done, the record is the first run's, untouched by the second.
-    held.unlock();
+    ::close(held);
     m_fixture->dialogs.questionAnswers.enqueue(true);
     window.UndoLastRun_Click();
     QCOMPARE(m_fixture->dialogs.messages().value(3), "Undo done.");
     QCOMPARE(readAll(a), "\"a\"");
+    QCOMPARE(readAll(b), "b");
+}
+
+// The state folder's disk fills during the run: the file is cleaned all the same, and the box
+// after the run says that this run can't be undone.
+void TestForm1ContextMenu::aRecordThatCannotBeWrittenIsSaidAfterDone()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs needs root");
+    const QByteArray mnt = QFile::encodeName(m_files->filePath("mnt"));
+    QVERIFY(QDir().mkpath(QFile::decodeName(mnt)));
+    if (::mount("tmpfs", mnt.constData(), "tmpfs", 0, "size=256k") != 0)
+        QSKIP("cannot mount a tmpfs");
+    const auto unmount = qScopeGuard([&] { ::umount2(mnt.constData(), MNT_DETACH); });
+    qputenv("XDG_STATE_HOME", mnt + "/state");
+    Form1& window = start();
+    window.text1()->setText(QFile::decodeName(mnt));
+    const QString a = QFile::decodeName(mnt + "/a.csv");
+    const QString b = QFile::decodeName(mnt + "/b.csv");
+    QVERIFY(writeFile(a, "\"a\""));
+    QVERIFY(writeFile(b, "\"b\""));
+    window.fileList()->append(a);
+    window.pushButton(2)->click();
+    QCOMPARE(m_fixture->dialogs.messages(), QStringList{"Done."});
+
+    // Full, but for the one page b.csv's new content takes.
+    const int filler = ::open((mnt + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(filler >= 0);
+    const QByteArray page(4096, 'f');
+    qint64 size = 0;
+    while (::write(filler, page.constData(), page.size()) == page.size())
+        size += page.size();
+    QCOMPARE(::ftruncate(filler, size - page.size()), 0);
+    ::close(filler);
+    window.fileList()->clear();
+    window.fileList()->append(b);
+    window.pushButton(2)->click();
+    QCOMPARE(m_fixture->dialogs.messages().value(1),
+             "Done.\n\nThe last run's record could not be written: Disk full; undo will not be "
+             "possible.");
     QCOMPARE(readAll(b), "b");
 }
 
