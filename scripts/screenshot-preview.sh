@@ -2,6 +2,7 @@
 # Takes the README's screenshots of the file list's context menu and of the "Preview" window,
 # under Xvfb: the sample files loaded, commas to semicolons, the first file selected.
 # Usage: scripts/screenshot-preview.sh [OUTPUT-FOLDER] (default docs/).
+# CINDRAL_WINDOW names another program to show, such as an installed /usr/bin/cindral.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$here/docs}")"
@@ -24,7 +25,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 printf '[Cindral]\nText1=%s/\nOption1=True\nCombo1=2\n' "$HOME/Desktop/Cleaned" \
   > "$XDG_CONFIG_HOME/Vexmoor/Cindral.conf"
 
-"${CINDRAL_BUILD_DIR:-$here/build}/app/cindral" >/dev/null 2>&1 &
+"${CINDRAL_WINDOW:-${CINDRAL_BUILD_DIR:-$here/build}/app/cindral}" >/dev/null 2>&1 &
 pid=$!
 main="$(xdotool search --sync --onlyvisible --name '^Cindral$' | head -1)"
 sleep 0.5

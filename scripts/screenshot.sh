@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshot of the real window under Xvfb: the sample files loaded, the
 # default option chosen. Usage: scripts/screenshot.sh [OUTPUT.png] (default docs/cindral.png).
+# CINDRAL_WINDOW names another program to show, such as an installed /usr/bin/cindral.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$here/docs/cindral.png}")"
@@ -21,7 +22,7 @@ mkdir -p "$HOME/Desktop/Cleaned" "$XDG_CONFIG_HOME/Vexmoor" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 printf '[Cindral]\nText1=%s/\n' "$HOME/Desktop/Cleaned" > "$XDG_CONFIG_HOME/Vexmoor/Cindral.conf"
 
-"${CINDRAL_BUILD_DIR:-$here/build}/app/cindral" >/dev/null 2>&1 &
+"${CINDRAL_WINDOW:-${CINDRAL_BUILD_DIR:-$here/build}/app/cindral}" >/dev/null 2>&1 &
 pid=$!
 main="$(xdotool search --sync --onlyvisible --name '^Cindral$' | head -1)"
 sleep 0.5

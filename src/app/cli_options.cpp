@@ -1,7 +1,5 @@
 #include "cli_options.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <iterator>
 
@@ -11,43 +9,28 @@ namespace {
 
 // Every option the program knows. A new option is a row here and the lines in parseArguments
 // that read its value.
-struct OptionDef
-{
-    const char* name;
-    const char* shortName; // or null
-    bool takesValue;
-};
-constexpr OptionDef OptionTable[] = {
-    {"--remove", nullptr, true},
-    {"--with", nullptr, true},
-    {"--custom", nullptr, true},
-    {"--where", nullptr, true},
-    {"--output-folder", nullptr, true},
-    {"--dry-run", nullptr, false},
-    {"--lines", nullptr, false},
-    {"--hidden", nullptr, false},
-    {"--undo-last-run", nullptr, false},
-    {"--help", "-h", false},
-    {"--version", nullptr, false},
+constexpr app::OptionSpec OptionTable[] = {
+    {"remove", 'r', true},
+    {"with", 'w', true},
+    {"custom", 'c', true},
+    {"where", 0, true},
+    {"output-folder", 'o', true},
+    {"in-place", 'i', false},
+    {"dry-run", 'n', false},
+    {"lines", 0, false},
+    {"hidden", 0, false},
+    {"quiet", 'q', false},
+    {"verbose", 'v', false},
+    {"undo-last-run", 0, false},
+    {"help", 'h', false},
+    {"version", 'V', false},
 };
 
-const OptionDef* findOption(const QByteArray& name)
+QString toChoice(const app::CommandLine& given, RemoveChoice* choice)
 {
-    for (const OptionDef& def : OptionTable) {
-        if (name == def.name || (def.shortName && name == def.shortName))
-            return &def;
-    }
-    return nullptr;
-}
-
-// The options given, by their long name; a flag has an empty value.
-using Given = QHash<QByteArray, QByteArray>;
-
-QString toChoice(const Given& given, RemoveChoice* choice)
-{
-    if (!given.contains("--remove"))
+    if (!given.has("remove"))
         return QStringLiteral("missing --remove");
-    const QByteArray remove = given.value("--remove");
+    const QByteArray remove = given.value("remove");
     const struct { const char* name; RemoveOption option; } options[] = {
         {"commas", RemoveOption::Option1},
         {"comma-spaces", RemoveOption::Option2},
@@ -61,57 +44,61 @@ QString toChoice(const Given& given, RemoveChoice* choice)
     }
     if (choice->option == RemoveOption::None)
         return QStringLiteral("unknown --remove %1 (commas, comma-spaces, trailing-commas or quotes)")
-            .arg(QString::fromLocal8Bit(remove));
+            .arg(app::quoteName(QString::fromLocal8Bit(remove)));
 
-    const bool hasWith = given.contains("--with"), hasCustom = given.contains("--custom");
+    const bool hasWith = given.has("with"), hasCustom = given.has("custom");
     const bool replaces = choice->option == RemoveOption::Option1 ||
                           choice->option == RemoveOption::Option2;
+    // An option that would change nothing for this removal is refused, not ignored.
+    if (given.has("lines") && choice->option != RemoveOption::Option3)
+        return QStringLiteral("--lines goes with --remove trailing-commas only");
+    if (!replaces) {
+        for (const char* name : {"with", "custom", "where"}) {
+            if (given.has(name))
+                return QStringLiteral("--%1 goes with --remove commas or comma-spaces only")
+                    .arg(QLatin1String(name));
+        }
+        return QString();
+    }
     const struct { const char* name; Where where; } wheres[] = {
         {"everywhere", Where::Everywhere},
         {"inside-quotes", Where::InsideQuotes},
         {"outside-quotes", Where::OutsideQuotes},
     };
-    if (given.contains("--where")) {
-        const QByteArray where = given.value("--where");
+    if (given.has("where")) {
+        const QByteArray where = given.value("where");
         const auto known = std::find_if(std::begin(wheres), std::end(wheres),
                                         [&](const auto& w) { return where == w.name; });
         if (known == std::end(wheres))
             return QStringLiteral("unknown --where %1 (everywhere, inside-quotes or outside-quotes)")
-                .arg(QString::fromLocal8Bit(where));
-        if (!replaces && known->where != Where::Everywhere)
-            return QStringLiteral("--where %1 goes with --remove commas or comma-spaces only")
-                .arg(QString::fromLocal8Bit(where));
+                .arg(app::quoteName(QString::fromLocal8Bit(where)));
         choice->where = known->where;
-    }
-    if (!replaces) {
-        if (hasWith || hasCustom)
-            return QStringLiteral("--with and --custom go with --remove commas or comma-spaces only");
-        return QString();
     }
     if (hasWith && hasCustom)
         return QStringLiteral("--with and --custom exclude each other");
     if (hasCustom) {
         choice->replacement = ReplaceCustom;
-        choice->customText = given.value("--custom");
+        choice->customText = given.value("custom");
         return QString();
     }
     const struct { const char* name; int replacement; } replacements[] = {
         {"nothing", ReplaceNothing},
         {"comma-space", ReplaceCommaSpace},
+        {"semicolon", ReplaceSemiColon},
         {"semi-colon", ReplaceSemiColon},
     };
     choice->replacement = ReplaceNothing;
     if (!hasWith)
         return QString();
-    const QByteArray with = given.value("--with");
+    const QByteArray with = given.value("with");
     for (const auto& r : replacements) {
         if (with == r.name) {
             choice->replacement = r.replacement;
             return QString();
         }
     }
-    return QStringLiteral("unknown --with %1 (nothing, comma-space or semi-colon)")
-        .arg(QString::fromLocal8Bit(with));
+    return QStringLiteral("unknown --with %1 (nothing, comma-space or semicolon)")
+        .arg(app::quoteName(QString::fromLocal8Bit(with)));
 }
 
 // Which inputs and output go together; empty when they do.
@@ -122,15 +109,23 @@ QString checkInputs(const Options& o, bool hasOutputFolder)
             return QStringLiteral("'-' (standard input) can't be mixed with other inputs");
         if (hasOutputFolder)
             return QStringLiteral("'-' writes to standard output: --output-folder does not go with it");
+        if (o.inPlace)
+            return QStringLiteral("'-' writes to standard output: --in-place does not go with it");
         if (o.dryRun)
             return QStringLiteral("--dry-run does not go with '-'");
+        if (o.lines)
+            return QStringLiteral("--lines does not go with '-'");
         return QString();
     }
+    if (o.lines && o.dryRun)
+        return QStringLiteral("--lines does not go with --dry-run");
     if (o.files.isEmpty())
         return QStringLiteral("no input files");
-    if (!hasOutputFolder)
-        return QStringLiteral("missing --output-folder");
-    if (o.outputFolder.isEmpty())
+    if (o.inPlace && hasOutputFolder)
+        return QStringLiteral("--in-place and --output-folder exclude each other");
+    if (!hasOutputFolder && !o.inPlace)
+        return QStringLiteral("missing --output-folder (or --in-place)");
+    if (hasOutputFolder && o.outputFolder.isEmpty())
         return QStringLiteral("--output-folder needs a folder name");
     return QString();
 }
@@ -141,67 +136,41 @@ ParseResult parseArguments(const QList<QByteArray>& args)
 {
     ParseResult result;
     Options& o = result.options;
-    Given given;
-    QString error; // the first one
-    const auto fail = [&](const QString& why) {
-        if (error.isEmpty())
-            error = why;
-    };
-    bool onlyFiles = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QByteArray& arg = args[i];
-        if (onlyFiles || arg == "-" || !arg.startsWith('-')) {
-            o.files.append(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        const qsizetype eq = arg.startsWith("--") ? arg.indexOf('=') : -1;
-        const QByteArray name = eq < 0 ? arg : arg.left(eq);
-        const OptionDef* def = findOption(name);
-        if (!def) {
-            fail(QStringLiteral("unknown option %1").arg(QString::fromLocal8Bit(name)));
-            continue;
-        }
-        QByteArray value;
-        if (!def->takesValue) {
-            if (eq >= 0)
-                fail(QStringLiteral("option %1 takes no value").arg(QLatin1String(def->name)));
-        } else if (eq >= 0) {
-            value = arg.mid(eq + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i]; // taken as it is, also when it begins with '-'
-        } else {
-            fail(QStringLiteral("option %1 needs a value").arg(QLatin1String(def->name)));
-            continue;
-        }
-        if (def->takesValue && given.contains(def->name))
-            fail(QStringLiteral("option %1 given twice").arg(QLatin1String(def->name)));
-        given.insert(def->name, value);
-    }
+    const app::CommandLine given = app::splitCommandLine(args, OptionTable);
+    o.files = given.operands;
 
-    o.help = given.contains("--help");
-    o.version = given.contains("--version");
-    if (o.help || o.version)
+    // The first of --help, --version or a misread option decides, as in the GNU tools.
+    if (const app::OptionSpec* first = given.first({"help", "version"})) {
+        o.help = qstrcmp(first->longName, "help") == 0;
+        o.version = !o.help;
         return result;
-    o.undoLastRun = given.contains("--undo-last-run");
+    }
+    QString error = given.error;
+    for (const app::OptionSpec& spec : OptionTable) {
+        if (error.isEmpty() && spec.takesValue && given.count(spec.longName) > 1)
+            error = QStringLiteral("option --%1 given twice").arg(QLatin1String(spec.longName));
+    }
+    o.undoLastRun = given.has("undo-last-run");
     if (o.undoLastRun) {
-        if (error.isEmpty() && (given.size() > 1 || !o.files.isEmpty()))
+        if (error.isEmpty() && (given.options.size() > 1 || !o.files.isEmpty()))
             error = QStringLiteral("--undo-last-run goes alone");
         result.error = error;
         return result;
     }
-    o.dryRun = given.contains("--dry-run");
-    o.lines = given.contains("--lines");
-    o.hidden = given.contains("--hidden");
-    o.outputFolder = given.value("--output-folder");
+    o.dryRun = given.has("dry-run");
+    o.lines = given.has("lines");
+    o.inPlace = given.has("in-place");
+    o.hidden = given.has("hidden");
+    o.quiet = given.has("quiet");
+    o.verbose = given.has("verbose");
+    o.outputFolder = given.value("output-folder");
     o.standardInput = o.files.contains("-");
+    if (error.isEmpty() && o.quiet && o.verbose)
+        error = QStringLiteral("--quiet and --verbose exclude each other");
     if (error.isEmpty())
         error = toChoice(given, &o.choice);
     if (error.isEmpty())
-        error = checkInputs(o, given.contains("--output-folder"));
+        error = checkInputs(o, given.has("output-folder"));
     result.error = error;
     return result;
 }
@@ -209,12 +178,10 @@ ParseResult parseArguments(const QList<QByteArray>& args)
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: cindral-cli --remove commas|comma-spaces|trailing-commas|quotes\n"
-        "                   [--with nothing|comma-space|semi-colon | --custom TEXT]\n"
-        "                   [--where everywhere|inside-quotes|outside-quotes]\n"
-        "                   [--dry-run] [--lines] [--hidden] --output-folder DIR\n"
-        "                   FILE|FOLDER...\n"
-        "  or:  cindral-cli --remove ... [--with ... | --custom TEXT] [--where ...]  -\n"
+        "Usage: cindral-cli -r commas|comma-spaces|trailing-commas|quotes [OPTION]...\n"
+        "                   -o DIR FILE|FOLDER...\n"
+        "  or:  cindral-cli -r REMOVAL [OPTION]... -i FILE|FOLDER...\n"
+        "  or:  cindral-cli -r REMOVAL [-w WHAT | -c TEXT] [--where WHERE] -\n"
         "  or:  cindral-cli --undo-last-run\n"
         "\n"
         "Removes commas, comma-spaces, trailing commas or quotation marks from text\n"
@@ -234,38 +201,47 @@ QString helpText()
         "and each name that is not valid UTF-8 is reported and fails the run; the rest\n"
         "of the tree is still cleaned.\n"
         "\n"
-        "  --remove commas           remove every comma, or replace it (see --with)\n"
-        "  --remove comma-spaces     remove every comma followed by a space, or replace\n"
-        "                            it (see --with)\n"
-        "  --remove trailing-commas  remove the commas at the end of each line; a line\n"
-        "                            ends at LF, CR LF or a CR without LF, and each\n"
-        "                            of these line breaks becomes CR LF\n"
-        "  --remove quotes           remove every double quotation mark\n"
-        "  --with WHAT               replacement for commas and comma-spaces: nothing\n"
-        "                            (the default), comma-space or semi-colon\n"
-        "  --custom TEXT             replace commas or comma-spaces by TEXT, exactly as\n"
-        "                            given (may be empty)\n"
-        "  --where WHERE             with commas or comma-spaces: everywhere (the\n"
-        "                            default), inside-quotes (only those inside quoted\n"
-        "                            fields) or outside-quotes (only those outside);\n"
-        "                            each double quotation mark starts or ends a quoted\n"
-        "                            field, over the whole file\n"
-        "  --output-folder DIR       the folder that receives the outputs\n"
-        "  --dry-run                 write nothing; print each input, the output it\n"
-        "                            would write and the number of changes, separated\n"
-        "                            by tabs, one file a line\n"
-        "  --lines                   with trailing-commas: count each file's lines first\n"
-        "                            and show line k of n in the progress line, as the\n"
-        "                            window does (a pass over the file more)\n"
-        "  --hidden                  folder walks also take files and folders whose\n"
-        "                            names begin with \".\" (such as .git); names\n"
-        "                            beginning with \"~\" stay out\n"
-        "  --undo-last-run           take the last run (of cindral-cli or the window)\n"
-        "                            back: put back the files it replaced, delete the\n"
-        "                            ones it created and the folders it made, if empty;\n"
-        "                            a file changed since is left alone\n"
-        "  -h, --help                show this help and exit\n"
-        "  --version                 show the version and licence and exit\n"
+        "Mandatory arguments to long options are mandatory for short options too.\n"
+        "  -r, --remove=commas         remove every comma, or replace it (see --with)\n"
+        "      --remove=comma-spaces   remove every comma followed by a space, or\n"
+        "                              replace it (see --with)\n"
+        "      --remove=trailing-commas\n"
+        "                              remove the commas at the end of each line; a\n"
+        "                              line ends at LF, CR LF or a CR without LF, and\n"
+        "                              each of these line breaks becomes CR LF\n"
+        "      --remove=quotes         remove every double quotation mark\n"
+        "  -w, --with=WHAT             replacement for commas and comma-spaces: nothing\n"
+        "                              (the default), comma-space or semicolon\n"
+        "  -c, --custom=TEXT           replace commas or comma-spaces by TEXT, exactly\n"
+        "                              as given (may be empty)\n"
+        "      --where=WHERE           with commas or comma-spaces: everywhere (the\n"
+        "                              default), inside-quotes (only those inside quoted\n"
+        "                              fields) or outside-quotes (only those outside);\n"
+        "                              each double quotation mark starts or ends a\n"
+        "                              quoted field, over the whole file\n"
+        "  -o, --output-folder=DIR     the folder that receives the outputs\n"
+        "  -i, --in-place              write each output over its input, in the input's\n"
+        "                              own folder (named files and trees alike)\n"
+        "  -n, --dry-run               write nothing; print each input, the output it\n"
+        "                              would write and the number of changes, separated\n"
+        "                              by tabs, one file a line\n"
+        "      --lines                 with trailing-commas: count each file's lines\n"
+        "                              first and show line k of n in the progress line,\n"
+        "                              as the window does (a pass over the file more)\n"
+        "      --hidden                folder walks also take files and folders whose\n"
+        "                              names begin with \".\" (such as .git); names\n"
+        "                              beginning with \"~\" stay out\n"
+        "  -q, --quiet                 print errors only: no progress line, no note on\n"
+        "                              files skipped as not text\n"
+        "  -v, --verbose               print 'INPUT' -> 'OUTPUT' for each file written\n"
+        "      --undo-last-run         take the last run (of cindral-cli or the window)\n"
+        "                              back: put back the files it replaced, delete the\n"
+        "                              ones it created and the folders it made, if\n"
+        "                              empty; a file changed since is left alone\n"
+        "  -h, --help                  show this help and exit\n"
+        "  -V, --version               show the version and licence and exit\n"
+        "\n"
+        "A long option may be shortened to any prefix that names only it.\n"
         "\n"
         "Exit status: 0 when every file was written, 1 when any file failed or a\n"
         "walk reported a folder or name it couldn't take, 2 on a usage error, an\n"

@@ -1,6 +1,7 @@
 #include "cli_run.h"
 
 #include "ChangeCount.h"
+#include "command_line.h"
 #include "FileJob.h"
 #include "FolderServices.h"
 #include "PathHelpers.h"
@@ -67,7 +68,7 @@ void printError(std::FILE* err, const QString& text)
 void printInputError(std::FILE* err, const Input& input, const QString& text)
 {
     if (input.undecodedPath.isEmpty()) {
-        printError(err, QStringLiteral("%1: %2").arg(input.path, text));
+        printError(err, QStringLiteral("%1: %2").arg(app::quoteName(input.path), text));
         return;
     }
     QByteArray name = input.undecodedPath;
@@ -226,7 +227,7 @@ QString dryRunRefusal(const Input& input, bool* skipped)
         if (!folderMissing)
             why = CheckOutput(output);
     }
-    return why.isEmpty() ? why : QStringLiteral("cannot write %1: %2").arg(output, why);
+    return why.isEmpty() ? why : QStringLiteral("cannot write %1: %2").arg(app::quoteName(output), why);
 }
 
 // Files worked on at once. Each file ends with a sync that waits on the device, not the CPU, so
@@ -413,7 +414,7 @@ FileResult writeFailure(const QString& output, const QString& why)
 {
     FileResult r;
     r.failed = FailedStep::Write;
-    r.description = QStringLiteral("cannot write %1: %2").arg(output, why);
+    r.description = QStringLiteral("cannot write %1: %2").arg(app::quoteName(output), why);
     return r;
 }
 
@@ -424,11 +425,11 @@ QString outputFolderProblem(const QByteArray& localFolder, bool dryRun, QStringL
     const QString folder = QFile::decodeName(localFolder);
     if (!NameRoundTrips(localFolder))
         return QStringLiteral("output folder %1: name has bytes that are not valid in the "
-                              "locale's encoding").arg(folder);
+                              "locale's encoding").arg(app::quoteName(folder));
     if (PathExists(folder) && !FolderExists(folder))
-        return QStringLiteral("output folder %1 is not a folder").arg(folder);
+        return QStringLiteral("output folder %1 is not a folder").arg(app::quoteName(folder));
     const QString why = makeFolders(folder, dryRun, made);
-    return why.isEmpty() ? why : QStringLiteral("cannot make output folder %1: %2").arg(folder, why);
+    return why.isEmpty() ? why : QStringLiteral("cannot make output folder %1: %2").arg(app::quoteName(folder), why);
 }
 
 QString undecodableText()
@@ -452,7 +453,7 @@ Input gapInput(const WalkGap& gap)
 } // namespace
 
 QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder,
-                           bool hidden)
+                           bool hidden, bool inPlace)
 {
     QList<Input> inputs;
     for (const QByteArray& raw : files) {
@@ -471,8 +472,9 @@ QList<Input> collectInputs(const QList<QByteArray>& files, const QString& output
                         const QString relative =
                             path.startsWith(root) ? path.mid(root.size()) : FileNameOfPath(path);
                         inputs.append({path, QString(),
-                                       CollapseDoubleBackslashes(outputFolder + QLatin1Char('/') +
-                                                                 relative),
+                                       inPlace ? path
+                                               : CollapseDoubleBackslashes(
+                                                     outputFolder + QLatin1Char('/') + relative),
                                        true});
                     },
                     [&](const WalkGap& gap) { inputs.append(gapInput(gap)); });
@@ -480,7 +482,7 @@ QList<Input> collectInputs(const QList<QByteArray>& files, const QString& output
             }
         }
         if (input.error.isEmpty())
-            input.output = OutputPathFor(outputFolder, input.path);
+            input.output = inPlace ? input.path : OutputPathFor(outputFolder, input.path);
         inputs.append(input);
     }
     return inputs;
@@ -493,26 +495,28 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
     if (!options.dryRun)
         stopSignals.emplace();
     const QString folder = QFile::decodeName(options.outputFolder);
-    const QList<Input> inputs = collectInputs(options.files, folder, options.hidden);
+    const QList<Input> inputs =
+        collectInputs(options.files, folder, options.hidden, options.inPlace);
     if (inputs.isEmpty()) {
         // Only folders without files to clean were given.
         for (const QByteArray& file : options.files)
             printError(err, QStringLiteral("%1: no files to clean in this folder")
-                                .arg(QFile::decodeName(file)));
+                                .arg(app::quoteName(QFile::decodeName(file))));
         return 2;
     }
     QStringList madeOutputFolders;
     const QString folderProblem =
-        outputFolderProblem(options.outputFolder, options.dryRun, &madeOutputFolders);
+        options.inPlace ? QString()
+                        : outputFolderProblem(options.outputFolder, options.dryRun, &madeOutputFolders);
     if (!folderProblem.isEmpty()) {
         printError(err, folderProblem);
         return 2;
     }
 
-    ProgressLine progress(err, options.dryRun ? Progress::None : progressStyle);
+    ProgressLine progress(err, options.dryRun || options.quiet ? Progress::None : progressStyle);
     int status = 0;
     const auto report = [&](const Input& input, const QString& failure, bool skipped = false) {
-        if (skipped) {
+        if (skipped && !options.quiet) {
             progress.clear();
             printInputError(err, input, skipText());
         }
@@ -540,7 +544,7 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
                     failure = dryRunRefusal(input, &skipped);
                 else if (!(skipped = skippedAsBinary(input.path)))
                     failure = QStringLiteral("cannot write %1: %2")
-                                  .arg(input.output, RunClaims::collisionText());
+                                  .arg(app::quoteName(input.output), RunClaims::collisionText());
                 FileChanges changes;
                 if (failure.isEmpty() && !skipped) {
                     changes = CountFileChanges(input.path, options.choice);
@@ -605,7 +609,7 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
         FileResult r = ProcessFileKeeping(input.path, input.output, options.choice, sink,
                                           &stopRequested, &keep, options.lines);
         if (r.failed == FailedStep::Write)
-            r.description = QStringLiteral("cannot write %1: %2").arg(input.output, r.description);
+            r.description = QStringLiteral("cannot write %1: %2").arg(app::quoteName(input.output), r.description);
         if (r.ok() && !r.skipped)
             claims.recordWritten(claim);
         return r;
@@ -622,6 +626,15 @@ int run(const Options& options, std::FILE* err, Progress progressStyle, std::FIL
             report(inputs[i], inputs[i].error);
         else if (!r.cancelled)
             report(inputs[i], r.ok() ? QString() : r.description, r.skipped);
+        if (options.verbose && inputs[i].error.isEmpty() && r.ok() && !r.skipped) {
+            progress.clear();
+            // cp -v's form, every name quoted.
+            const auto quoted = [](QString name) {
+                return u'\'' + name.replace(u'\'', QLatin1String("'\\''")) + u'\'';
+            };
+            printLine(out, quoted(inputs[i].path) + QLatin1String(" -> ") + quoted(inputs[i].output));
+            std::fflush(out);
+        }
     }
     keep.finish();
     progress.clear();
@@ -728,7 +741,7 @@ int undoLastRun(std::FILE* err, std::FILE* out)
         return 1;
     }
     for (const auto& [path, why] : result.leftAlone)
-        printError(err, QStringLiteral("%1: %2").arg(path, why));
+        printError(err, QStringLiteral("%1: %2").arg(app::quoteName(path), why));
     printLine(out, UndoSummary(result));
     return result.ok() ? 0 : 1;
 }

@@ -21,9 +21,10 @@ struct Input
 // `outputFolder`; a folder stands for every file of its tree (WalkTreeForRun: hidden names only
 // with `hidden`, the output folder left out), each written to the same place under
 // `outputFolder`. A folder that can't be read is refused; every folder or name of a tree that the
-// walk can't take becomes an input failing with the reason, at its place in the walk.
+// walk can't take becomes an input failing with the reason, at its place in the walk. With
+// `inPlace` every output is its own input.
 QList<Input> collectInputs(const QList<QByteArray>& files, const QString& outputFolder,
-                           bool hidden = false);
+                           bool hidden = false, bool inPlace = false);
 
 // How the progress line is drawn on standard error.
 enum class Progress {

@@ -3,6 +3,7 @@
 #include "window_arguments.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QDirIterator>
@@ -21,6 +22,16 @@ QIcon programIcon()
     while (sizes.hasNext())
         icon.addFile(sizes.next());
     return icon.isNull() ? QIcon::fromTheme(QStringLiteral("cindral")) : icon;
+}
+
+// The folder of the window's resources (samples, pointer, skin): share/cindral of the prefix
+// the program is installed in, else the program's own folder, as in a build.
+QString resourceFolder()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString installed =
+        QDir::cleanPath(programFolder + QLatin1Char('/') + QStringLiteral(CINDRAL_DATA_FROM_BIN));
+    return QFileInfo(installed).isDir() ? installed : programFolder;
 }
 
 // Answers --help, --version and usage errors on the terminal, before any display is needed.
@@ -67,7 +78,7 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(programIcon());
 
     cindral::QtDialogs dialogs;
-    cindral::Form1 window(dialogs, QCoreApplication::applicationDirPath());
+    cindral::Form1 window(dialogs, resourceFolder());
     dialogs.setParent(&window);
     window.Form_Load();
     window.show();

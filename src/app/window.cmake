@@ -3,7 +3,7 @@
 add_library(cindral_window_arguments STATIC
     ${CMAKE_CURRENT_LIST_DIR}/window_arguments.cpp ${CMAKE_CURRENT_LIST_DIR}/window_arguments.h)
 target_include_directories(cindral_window_arguments PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(cindral_window_arguments PUBLIC Qt6::Core)
+target_link_libraries(cindral_window_arguments PUBLIC cindral_command_line)
 target_compile_definitions(cindral_window_arguments PRIVATE
     CINDRAL_VERSION="${PROJECT_VERSION}"
     CINDRAL_COPYRIGHT="${CINDRAL_COPYRIGHT}"
@@ -11,6 +11,9 @@ target_compile_definitions(cindral_window_arguments PRIVATE
 
 add_executable(cindral ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(cindral PRIVATE cindral_window cindral_window_arguments)
+# Where the installed program finds its resources, relative to itself so that any prefix works.
+file(RELATIVE_PATH _cindral_data_from_bin "/${CMAKE_INSTALL_BINDIR}" "/${CINDRAL_INSTALL_DATA_DIR}")
+target_compile_definitions(cindral PRIVATE CINDRAL_DATA_FROM_BIN="${_cindral_data_from_bin}")
 set_target_properties(cindral PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CINDRAL_APP_DIR})
 
 set(_cindral_icon_dir ${PROJECT_SOURCE_DIR}/resources/icons/hicolor)
@@ -25,4 +28,4 @@ if(_cindral_icons)
                    FILES ${_cindral_icons})
 endif()
 
-install(TARGETS cindral RUNTIME DESTINATION ${CINDRAL_INSTALL_APP_DIR})
+install(TARGETS cindral RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

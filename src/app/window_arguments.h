@@ -15,8 +15,8 @@ struct WindowArguments
     QString error; // one line, for UsageError
 };
 
-// The arguments after the program name. The first --help, --version or unknown option decides;
-// "--" makes every later argument a file.
+// The arguments after the program name, read as cindral-cli reads its own: the first of
+// --help, --version or a misread option decides; "--" makes every later argument a file.
 WindowArguments parseWindowArguments(const QStringList& args);
 
 QString windowHelpText();

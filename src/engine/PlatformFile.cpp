@@ -26,13 +26,16 @@ QString describeError(int errorNumber)
 {
     switch (errorNumber) {
     case ENOENT: return QStringLiteral("File not found");
-    case ENOTDIR: return QStringLiteral("Path not found");
+    case PathNotFound: return QStringLiteral("Path not found");
     case EACCES:
-    case EPERM:
-    case EROFS: return QStringLiteral("Permission denied");
+    case EPERM: return QStringLiteral("Permission denied");
     case ENOSPC:
     case EDQUOT: return QStringLiteral("Disk full");
     case EISDIR: return QStringLiteral("Is a folder");
+    // A path through a file, and a mount that takes no writes: the system's words, which name
+    // the cause where the plain ones above would mislead.
+    case ENOTDIR: return QStringLiteral("Not a directory");
+    case EROFS: return QStringLiteral("Read-only file system");
     default: return QString::fromLocal8Bit(std::strerror(errorNumber));
     }
 }
@@ -439,7 +442,7 @@ int placeTarget(const QString& target, int* folder, QByteArray* name, QByteArray
     // limits on names and paths, never the folder's path as well.
     *folder = ::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (*folder < 0)
-        return errno == ENOENT ? ENOTDIR : errno;
+        return errno == ENOENT ? PathNotFound : errno;
     // Replacing the file would get round its permission bits otherwise.
     if (::faccessat(*folder, name->constData(), W_OK, 0) != 0 && errno != ENOENT)
         return errno;

@@ -2,11 +2,16 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <functional>
 
 // The thin platform layer of the engine: plain reading of an input with the sequential-access
 // hint, and the few file-system facts that Qt does not give with their cause.
 namespace cindral::platform {
+
+// Not a system error number: a folder on the way to a file is missing ("Path not found"), where
+// ENOENT alone would say the file is.
+constexpr int PathNotFound = -ENOENT;
 
 // A short plain description of a system error number ("Permission denied", "Disk full", ...).
 QString describeError(int errorNumber);

@@ -30,14 +30,21 @@ TEST(WindowArguments, ParsesTheCommandLine)
         {"help", {"--help"}, Action::Help, {}, {}},
         {"help after a file", {"a.csv", "--help"}, Action::Help, {}, {}},
         {"version", {"--version"}, Action::Version, {}, {}},
+        {"short help", {"a.csv", "-h"}, Action::Help, {}, {}},
+        {"short version", {"-V"}, Action::Version, {}, {}},
+        {"prefix", {"--vers"}, Action::Version, {}, {}},
+        {"cluster", {"-Vh"}, Action::Version, {}, {}},
+        {"help with a value", {"--help=x"}, Action::UsageError, {},
+         "option '--help' doesn't allow an argument"},
         {"first of help and version", {"--version", "--help"}, Action::Version, {}, {}},
-        {"short unknown option", {"-x"}, Action::UsageError, {}, "unrecognized option '-x'"},
+        {"short unknown option", {"-x"}, Action::UsageError, {}, "invalid option -- 'x'"},
         {"long unknown option", {"a.csv", "--helpme"}, Action::UsageError, {},
          "unrecognized option '--helpme'"},
-        {"abbreviation", {"--vers"}, Action::UsageError, {}, "unrecognized option '--vers'"},
-        {"lone dash", {"-"}, Action::UsageError, {}, "unrecognized option '-'"},
-        {"unknown option before help", {"-h", "--help"}, Action::UsageError, {},
-         "unrecognized option '-h'"},
+        {"lone dash", {"-"}, Action::UsageError, {},
+         "'-' (standard input) is read by cindral-cli only"},
+        {"unknown option before help", {"-x", "--help"}, Action::UsageError, {},
+         "invalid option -- 'x'"},
+        {"help before an unknown option", {"-h", "--bogus"}, Action::Help, {}, {}},
         {"after --, dashes are files", {"a.csv", "--", "-x", "--help", "--"}, Action::OpenWindow,
          {"a.csv", "-x", "--help", "--"}, {}},
         {"-- alone", {"--"}, Action::OpenWindow, {}, {}},
@@ -108,18 +115,62 @@ TEST_F(WindowProgram, AnswersHelpVersionAndUsageErrorsWithoutAWindow)
 
     const ProgramRun version = runWithoutDisplay({"a.csv", "--version"}, config.path());
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.startsWith("cindral " CINDRAL_VERSION "\nCopyright (C) "))
+    EXPECT_TRUE(version.out.startsWith("cindral (Cindral) " CINDRAL_VERSION "\nCopyright (C) "))
         << version.out.constData();
     EXPECT_EQ(version.err, "");
 
     const ProgramRun bad = runWithoutDisplay({"a.csv", "-x"}, config.path());
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, "cindral: unrecognized option '-x'\n"
+    EXPECT_EQ(bad.err, "cindral: invalid option -- 'x'\n"
                        "Try 'cindral --help' for more information.\n");
 
     // None of them started the window, which writes its settings at start-up.
     EXPECT_FALSE(QDir(config.path()).exists(QStringLiteral("Vexmoor")));
+}
+
+// Both programs read -h, -V and their long forms alike and word a misread option alike: only
+// the program's name differs.
+TEST_F(WindowProgram, AnswersAsCindralCliDoes)
+{
+    const auto runCli = [](const QStringList& args) {
+        QProcess process;
+        process.start(QStringLiteral(CINDRAL_CLI), args);
+        ProgramRun run;
+        if (process.waitForFinished(20000)) {
+            run.status = process.exitCode();
+            run.out = process.readAllStandardOutput();
+            run.err = process.readAllStandardError();
+        }
+        return run;
+    };
+    const struct { const char* name; QStringList args; } cases[] = {
+        {"unknown long", {"--bogus"}},
+        {"unknown short", {"-x"}},
+        {"flag with a value", {"--version=2"}},
+        {"unknown long with a value", {"--colour=red"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun window = runWithoutDisplay(c.args, config.path());
+        const ProgramRun cli = runCli(c.args);
+        EXPECT_EQ(window.status, 2);
+        EXPECT_EQ(cli.status, 2);
+        EXPECT_TRUE(window.err.startsWith("cindral: ")) << window.err.constData();
+        EXPECT_EQ(window.err.mid(9).replace("'cindral --help'", "'X --help'"),
+                  cli.err.mid(13).replace("'cindral-cli --help'", "'X --help'"));
+    }
+    for (const char* version : {"-V", "--version"}) {
+        const QByteArray window = runWithoutDisplay({version}, config.path()).out;
+        const QByteArray cli = runCli({version}).out;
+        EXPECT_TRUE(window.startsWith("cindral (Cindral) " CINDRAL_VERSION "\n")) << window.constData();
+        EXPECT_EQ(window.mid(window.indexOf('\n')), cli.mid(cli.indexOf('\n')));
+        EXPECT_TRUE(cli.startsWith("cindral-cli (Cindral) " CINDRAL_VERSION "\n")) << cli.constData();
+    }
+    for (const char* help : {"-h", "--he"}) {
+        EXPECT_TRUE(runWithoutDisplay({help}, config.path()).out.startsWith("Usage: cindral "));
+        EXPECT_TRUE(runCli({help}).out.startsWith("Usage: cindral-cli "));
+    }
 }
 
 TEST_F(WindowProgram, HelpThatCannotBeWrittenFails)

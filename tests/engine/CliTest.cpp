@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,16 +146,16 @@ TEST(CliOptions, Parsing)
         {"trailing commas", {"--output-folder", "d", "--remove", "trailing-commas", "f"}, O::Option3, -1, {}, ""},
         {"quotes", {"--remove", "quotes", "--output-folder", "d", "f"}, O::Option4, -1, {}, ""},
         {"missing remove", {"--output-folder", "d", "f"}, O::None, -1, {}, "missing --remove"},
-        {"missing folder", {"--remove", "quotes", "f"}, O::None, -1, {}, "missing --output-folder"},
+        {"missing folder", {"--remove", "quotes", "f"}, O::None, -1, {}, "missing --output-folder (or --in-place)"},
         {"unknown remove", {"--remove", "tabs", "--output-folder", "d"}, O::None, -1, {}, "unknown --remove tabs"},
         {"unknown with", {"--remove", "commas", "--with", "tab", "--output-folder", "d"}, O::None, -1, {}, "unknown --with tab"},
-        {"with under quotes", {"--remove", "quotes", "--with", "nothing", "--output-folder", "d"}, O::None, -1, {}, "go with --remove commas or comma-spaces only"},
-        {"custom under trailing", {"--remove", "trailing-commas", "--custom", "x", "--output-folder", "d"}, O::None, -1, {}, "go with --remove commas or comma-spaces only"},
+        {"with under quotes", {"--remove", "quotes", "--with", "nothing", "--output-folder", "d"}, O::None, -1, {}, "--with goes with --remove commas or comma-spaces only"},
+        {"custom under trailing", {"--remove", "trailing-commas", "--custom", "x", "--output-folder", "d"}, O::None, -1, {}, "--custom goes with --remove commas or comma-spaces only"},
         {"with and custom", {"--remove", "commas", "--with", "nothing", "--custom", "x", "--output-folder", "d"}, O::None, -1, {}, "exclude each other"},
         {"twice", {"--remove", "commas", "--remove", "quotes", "--output-folder", "d"}, O::None, -1, {}, "given twice"},
-        {"no value", {"--output-folder", "d", "--remove"}, O::None, -1, {}, "needs a value"},
-        {"unknown option", {"--remove", "commas", "-x", "--output-folder", "d"}, O::None, -1, {}, "unknown option -x"},
-        {"flag with a value", {"--remove", "commas", "--lines=yes", "--output-folder", "d", "f"}, O::None, -1, {}, "option --lines takes no value"},
+        {"no value", {"--output-folder", "d", "--remove"}, O::None, -1, {}, "option '--remove' requires an argument"},
+        {"unknown option", {"--remove", "commas", "-x", "--output-folder", "d"}, O::None, -1, {}, "invalid option -- 'x'"},
+        {"flag with a value", {"--remove", "commas", "--lines=yes", "--output-folder", "d", "f"}, O::None, -1, {}, "option '--lines' doesn't allow an argument"},
         {"no files", {"--remove", "commas", "--output-folder", "d"}, O::None, -1, {}, "no input files"},
         {"empty folder name", {"--remove", "commas", "--output-folder", "", "f"}, O::None, -1, {}, "--output-folder needs a folder name"},
         {"stdin and a file", {"--remove", "commas", "-", "f"}, O::None, -1, {}, "can't be mixed with other inputs"},
@@ -180,9 +184,9 @@ TEST(CliOptions, Where)
         {"default", {"--remove", "commas"}, Where::Everywhere, ""},
         {"inside", {"--remove", "commas", "--where", "inside-quotes"}, Where::InsideQuotes, ""},
         {"outside", {"--remove=comma-spaces", "--where=outside-quotes", "--with", "semi-colon"}, Where::OutsideQuotes, ""},
-        {"everywhere under quotes", {"--remove", "quotes", "--where", "everywhere"}, Where::Everywhere, ""},
-        {"inside under trailing", {"--remove", "trailing-commas", "--where", "inside-quotes"}, Where::Everywhere, "--where inside-quotes goes with --remove commas or comma-spaces only"},
-        {"outside under quotes", {"--remove", "quotes", "--where", "outside-quotes"}, Where::Everywhere, "--where outside-quotes goes with --remove commas or comma-spaces only"},
+        {"everywhere under quotes", {"--remove", "quotes", "--where", "everywhere"}, Where::Everywhere, "--where goes with --remove commas or comma-spaces only"},
+        {"inside under trailing", {"--remove", "trailing-commas", "--where", "inside-quotes"}, Where::Everywhere, "--where goes with --remove commas or comma-spaces only"},
+        {"outside under quotes", {"--remove", "quotes", "--where", "outside-quotes"}, Where::Everywhere, "--where goes with --remove commas or comma-spaces only"},
         {"unknown", {"--remove", "commas", "--where", "inside"}, Where::Everywhere, "unknown --where inside"},
         {"empty", {"--remove", "commas", "--where", ""}, Where::Everywhere, "unknown --where"},
     };
@@ -215,7 +219,7 @@ TEST(Cli, HelpAndVersion)
 {
     const CliRun help = runCli({"--remove", "bogus", "-h"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.startsWith("Usage: cindral-cli --remove")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.startsWith("Usage: cindral-cli -r ")) << help.out.toStdString();
     EXPECT_EQ(help.err, "");
 
     const CliRun version = runCli({"--version"});
@@ -238,15 +242,15 @@ TEST(Cli, UsageErrorsAreOneLineAndExitTwo)
     const QByteArray folder = local(tmp.filePath("new"));
     const struct { QList<QByteArray> args; const char* line; } cases[] = {
         {{"--remove", "quotes", "--with", "nothing", "--output-folder", folder, local(in)},
-         "--with and --custom go with --remove commas or comma-spaces only"},
+         "--with goes with --remove commas or comma-spaces only"},
         {{"--remove", "commas", "--output-folder", folder}, "no input files"},
-        {{"--remove", "commas", local(in)}, "missing --output-folder"},
+        {{"--remove", "commas", local(in)}, "missing --output-folder (or --in-place)"},
         {{"--output-folder", folder, local(in)}, "missing --remove"},
-        {{"--remove", "commas", "--bogus", "--output-folder", folder, local(in)}, "unknown option --bogus"},
+        {{"--remove", "commas", "--bogus", "--output-folder", folder, local(in)}, "unrecognized option '--bogus'"},
         {{"--remove", "commas", "--output-folder", folder, "-"},
          "'-' writes to standard output: --output-folder does not go with it"},
         {{"--remove", "commas", "-", local(in)}, "'-' (standard input) can't be mixed with other inputs"},
-        {{"--remove", "commas", "--output-folder"}, "option --output-folder needs a value"},
+        {{"--remove", "commas", "--output-folder"}, "option '--output-folder' requires an argument"},
     };
     for (const auto& c : cases) {
         const CliRun r = runCli(c.args);
@@ -278,7 +282,7 @@ TEST(Cli, OutputFolderIsMadeWithItsParents)
     // Every message about the output folder names it.
     const struct { QByteArray folder; QByteArray err; } refused[] = {
         {local(in), "cindral-cli: output folder " + local(in) + " is not a folder\n"},
-        {local(in) + "/sub", "cindral-cli: cannot make output folder " + local(in) + "/sub: Path not found\n"},
+        {local(in) + "/sub", "cindral-cli: cannot make output folder " + local(in) + "/sub: Not a directory\n"},
     };
     for (const auto& c : refused) {
         for (const bool dryRun : {false, true}) {
@@ -1403,7 +1407,7 @@ TEST(Cli, ControlCharactersInNamesShowAsQuestionMarksOnATerminalOnly)
     const CliRun piped = runCli(args);
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.out, in + "/" + name + "\t" + out + "/" + name + "\t1\n");
-    EXPECT_EQ(piped.err, "cindral-cli: " + in + "/" + missing + ": File not found\n");
+    EXPECT_EQ(piped.err, "cindral-cli: '" + in + "/" + missing + "': File not found\n");
 
     CliSetup terminal;
     terminal.terminal = true;
@@ -1412,9 +1416,211 @@ TEST(Cli, ControlCharactersInNamesShowAsQuestionMarksOnATerminalOnly)
     EXPECT_EQ(shown.status, 1);
     // The terminal turns each line's end into a carriage return and a line feed.
     EXPECT_EQ(shown.err.toStdString(),
-              (in + "/a?b?[31mc?.csv\t" + out + "/a?b?[31mc?.csv\t1\r\n" + "cindral-cli: " + in +
-               "/gone?]0;title??.csv: File not found\r\n")
+              (in + "/a?b?[31mc?.csv\t" + out + "/a?b?[31mc?.csv\t1\r\n" + "cindral-cli: '" + in +
+               "/gone?]0;title??.csv': File not found\r\n")
                   .toStdString());
+}
+
+// The command line as GNU tools read theirs: short forms, clusters, prefixes of long options.
+TEST(CliOptions, ShortFormsClustersAndPrefixes)
+{
+    struct Case
+    {
+        const char* name;
+        QList<QByteArray> args;
+        const char* error; // a part of it; empty when the arguments are usable
+        RemoveOption option = RemoveOption::None;
+        int replacement = -1;
+        QByteArray folder = {};
+        const char* flags = ""; // i in place, n dry run, q quiet, v verbose, l lines
+    };
+    using O = RemoveOption;
+    const Case cases[] = {
+        {"short forms", {"-r", "commas", "-w", "semicolon", "-o", "d", "f"}, "", O::Option1, ReplaceSemiColon, "d"},
+        {"semi-colon too", {"-r", "comma-spaces", "--with=semi-colon", "-o", "d", "f"}, "", O::Option2, ReplaceSemiColon, "d"},
+        {"value joined", {"-rcommas", "-wcomma-space", "-od", "f"}, "", O::Option1, ReplaceCommaSpace, "d"},
+        {"cluster ending in a value", {"-nqo", "d", "-r", "quotes", "f"}, "", O::Option4, -1, "d", "nq"},
+        {"custom by -c, beginning with -", {"-r", "commas", "-c", "-x", "-o", "d", "f"}, "", O::Option1, ReplaceCustom, "d"},
+        {"in place, verbose", {"-r", "quotes", "-iv", "f"}, "", O::Option4, -1, "", "iv"},
+        {"long prefixes", {"--rem=trailing-commas", "--li", "--out", "d", "--qui", "f"}, "", O::Option3, -1, "d", "ql"},
+        {"prefix of --dry-run", {"--rem=quotes", "--dr", "--in", "f"}, "", O::Option4, -1, "", "ni"},
+        {"prefix of two options", {"-r", "commas", "--w", "nothing", "-o", "d", "f"}, "option '--w' is ambiguous; possibilities: '--with' '--where'"},
+        {"ver", {"--ver", "-r", "commas", "-o", "d", "f"}, "option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
+        {"unknown short", {"-r", "commas", "-nx", "-o", "d", "f"}, "invalid option -- 'x'"},
+        {"short without its value", {"-r", "commas", "f", "-o"}, "option requires an argument -- 'o'"},
+        {"in place and a folder", {"-r", "commas", "-i", "-o", "d", "f"}, "--in-place and --output-folder exclude each other"},
+        {"in place and -", {"-r", "commas", "-i", "-"}, "--in-place does not go with it"},
+        {"quiet and verbose", {"-r", "commas", "-qv", "-o", "d", "f"}, "--quiet and --verbose exclude each other"},
+        {"lines with commas", {"-r", "commas", "--lines", "-o", "d", "f"}, "--lines goes with --remove trailing-commas only"},
+        {"lines with quotes", {"-r", "quotes", "--lines", "-i", "f"}, "--lines goes with --remove trailing-commas only"},
+        {"lines with -", {"-r", "trailing-commas", "--lines", "-"}, "--lines does not go with '-'"},
+        {"lines in a dry run", {"-r", "trailing-commas", "--lines", "-n", "-i", "f"}, "--lines does not go with --dry-run"},
+        {"where with quotes", {"-r", "quotes", "--where=everywhere", "-i", "f"}, "--where goes with --remove commas or comma-spaces only"},
+        {"with with trailing", {"-r", "trailing-commas", "-w", "nothing", "-i", "f"}, "--with goes with --remove commas or comma-spaces only"},
+        {"unknown with, quoted", {"-r", "commas", "-w", "semi colon", "-i", "f"}, "unknown --with 'semi colon'"},
+        {"empty remove, quoted", {"-r", "", "-i", "f"}, "unknown --remove ''"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cli::ParseResult r = cli::parseArguments(c.args);
+        if (*c.error) {
+            EXPECT_NE(r.error.indexOf(QLatin1String(c.error)), -1) << r.error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        const cli::Options& o = r.options;
+        EXPECT_EQ(o.choice.option, c.option);
+        if (c.replacement >= 0) {
+            EXPECT_EQ(o.choice.replacement, c.replacement);
+        }
+        EXPECT_EQ(o.outputFolder, c.folder);
+        EXPECT_EQ(o.files, QList<QByteArray>{"f"});
+        const std::string flags = c.flags;
+        EXPECT_EQ(o.inPlace, flags.find('i') != std::string::npos);
+        EXPECT_EQ(o.dryRun, flags.find('n') != std::string::npos);
+        EXPECT_EQ(o.quiet, flags.find('q') != std::string::npos);
+        EXPECT_EQ(o.verbose, flags.find('v') != std::string::npos);
+        EXPECT_EQ(o.lines, flags.find('l') != std::string::npos);
+    }
+}
+
+// The first of --help, --version or a misread option decides; values are read only after.
+TEST(CliOptions, HelpAndVersionByAnyFormFirstOneDecides)
+{
+    const struct { const char* name; QList<QByteArray> args; bool help; bool version; const char* error; } cases[] = {
+        {"-h", {"-h"}, true, false, ""},
+        {"-V", {"-V"}, false, true, ""},
+        {"prefix", {"--vers"}, false, true, ""},
+        {"in a cluster", {"-nV"}, false, true, ""},
+        {"over a bad value", {"--remove", "bogus", "-V"}, false, true, ""},
+        {"help first", {"-h", "--bogus"}, true, false, ""},
+        {"version first", {"--version", "--help"}, false, true, ""},
+        {"unknown first", {"--bogus", "-h"}, false, false, "unrecognized option '--bogus'"},
+        {"after --, a file", {"-r", "commas", "-i", "--", "-h"}, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cli::ParseResult r = cli::parseArguments(c.args);
+        EXPECT_EQ(r.error.toStdString(), c.error);
+        EXPECT_EQ(r.options.help, c.help);
+        EXPECT_EQ(r.options.version, c.version);
+    }
+}
+
+// --in-place: every file is written over itself in its own folder, named files and trees alike.
+TEST(Cli, InPlaceCleansEachFileInItsOwnFolder)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("a") && QDir(tmp.path()).mkpath("b") &&
+                QDir(tmp.path()).mkpath("c/sub"));
+    const QString x = tmp.filePath("a/x.csv"), y = tmp.filePath("b/y.csv");
+    const QString z = tmp.filePath("c/sub/z.csv");
+    for (const QString& f : {x, y, z})
+        ASSERT_TRUE(writeFile(f, "1,2,3\n"));
+
+    const CliRun dry = runCli({"-i", "-n", "-r", "commas", local(x), local(y)});
+    EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
+    EXPECT_EQ(dry.out, local(x) + "\t" + local(x) + "\t2\n" + local(y) + "\t" + local(y) + "\t2\n");
+    EXPECT_EQ(readAll(x), "1,2,3\n");
+
+    const CliRun r = runCli({"--in-place", "-r", "commas", "-w", "semicolon", "-v", local(x),
+                             local(tmp.filePath("c"))});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "'" + local(x) + "' -> '" + local(x) + "'\n'" + local(z) + "' -> '" +
+                         local(z) + "'\n");
+    EXPECT_EQ(readAll(x), "1;2;3\n");
+    EXPECT_EQ(readAll(y), "1,2,3\n");
+    EXPECT_EQ(readAll(z), "1;2;3\n");
+    EXPECT_EQ(entriesOf(tmp.filePath("a")), "x.csv");
+    EXPECT_EQ(entriesOf(tmp.filePath("c/sub")), "z.csv");
+}
+
+// --quiet leaves errors only; --verbose names each file written, and nothing else.
+TEST(Cli, QuietAndVerbose)
+{
+    QTemporaryDir tmp;
+    const QString text = tmp.filePath("t.csv"), binary = tmp.filePath("b.bin");
+    ASSERT_TRUE(writeFile(text, "a,b"));
+    ASSERT_TRUE(writeFile(binary, QByteArray("a\0b", 3)));
+    const QByteArray out = local(tmp.filePath("out"));
+    const QByteArray missing = local(tmp.filePath("gone.csv"));
+    const QList<QByteArray> inputs{local(binary), local(text), missing};
+    const QByteArray skippedLine = "cindral-cli: " + local(binary) + ": not a text file, skipped\n";
+    const QByteArray failedLine = "cindral-cli: " + missing + ": File not found\n";
+    const struct { const char* name; QList<QByteArray> flags; QByteArray out; QByteArray err; } cases[] = {
+        {"plain", {}, "", skippedLine + failedLine},
+        {"quiet", {"-q"}, "", failedLine},
+        {"verbose", {"--verb"}, "'" + local(text) + "' -> '" + out + "/t.csv'\n", skippedLine + failedLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = runCli(QList<QByteArray>{"-r", "commas", "-o", out} + c.flags + inputs);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.toStdString(), c.err.toStdString());
+    }
+
+    // On a terminal, --quiet draws no progress line either.
+    CliSetup terminal;
+    terminal.terminal = true;
+    const CliRun quiet = runCli({"-q", "-r", "commas", "-o", out, local(text)}, terminal);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+// Messages use the system's words for each cause and quote a name as coreutils do when it
+// holds blanks or shell characters or is empty.
+TEST(Cli, MessagesQuoteNamesAndNameTheCause)
+{
+    QTemporaryDir tmp;
+    const QByteArray root = local(tmp.path());
+    ASSERT_TRUE(writeFile(tmp.filePath("a.csv"), "a,b"));
+    const QByteArray out = root + "/out";
+    const struct { const char* name; QByteArray input; QByteArray line; } cases[] = {
+        {"a blank", root + "/my file.csv", "cindral-cli: '" + root + "/my file.csv': File not found\n"},
+        {"a quote", root + "/it's.csv", "cindral-cli: \"" + root + "/it's.csv\": File not found\n"},
+        {"a missing folder", root + "/no/x.csv", "cindral-cli: " + root + "/no/x.csv: Path not found\n"},
+        {"through a file", root + "/a.csv/x.csv", "cindral-cli: " + root + "/a.csv/x.csv: Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = runCli({"-r", "commas", "-o", out, c.input});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.toStdString(), c.line.toStdString());
+    }
+    // An empty name is shown as one, whatever the cause the engine finds for it.
+    const CliRun empty = runCli({"-r", "commas", "-o", out, ""});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(empty.err.startsWith("cindral-cli: '': ")) << empty.err.toStdString();
+
+    const CliRun folder = runCli({"-r", "commas", "-o", root + "/a.csv/sub folder", root + "/a.csv"});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err.toStdString(),
+              ("cindral-cli: cannot make output folder '" + root + "/a.csv/sub folder': Not a directory\n")
+                  .toStdString());
+}
+
+TEST(Cli, AReadOnlyMountIsNamedAsSuch)
+{
+    QTemporaryDir tmp;
+    const QByteArray mountPoint = local(tmp.filePath("ro"));
+    ASSERT_EQ(::mkdir(mountPoint, 0777), 0);
+    if (::mount("tmpfs", mountPoint, "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "can't mount a file system here (needs root): " << std::strerror(errno);
+    const QByteArray file = mountPoint + "/a.csv";
+    const bool written = makeRawFile(file, "a,b");
+    const bool readOnly = ::mount("tmpfs", mountPoint, "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0;
+    CliRun r;
+    if (written && readOnly)
+        r = runCli({"-r", "commas", "-i", file});
+    const QByteArray content = readAll(QFile::decodeName(file));
+    ::umount2(mountPoint, MNT_DETACH);
+    ASSERT_TRUE(written && readOnly);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.toStdString(),
+              ("cindral-cli: " + file + ": cannot write " + file + ": Read-only file system\n").toStdString());
+    EXPECT_EQ(content, "a,b");
 }
 
 // Outputs that are one file through a bind mount (out/sub is out), or whose names differ only in

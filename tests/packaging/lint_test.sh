@@ -13,7 +13,7 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 
 for prog in cindral cindral-cli; do
-  bin="$root/usr/lib/cindral/$prog"
+  bin="$root/usr/bin/$prog"
   readelf -hW "$bin" | grep -q 'Type: *DYN' || fail "$prog is not position independent"
   readelf -lW "$bin" | grep -q 'GNU_RELRO' || fail "$prog has no read-only relocations"
   readelf -dW "$bin" | grep -q 'FLAGS.*BIND_NOW' || fail "$prog is not bound at start (-z now)"
@@ -33,7 +33,7 @@ mimetypes="$(grep '^MimeType=' "$desktop")"
 checked=0
 if command -v lintian >/dev/null; then
   status=0
-  out="$(lintian --display-info --fail-on error,warning,info "$deb" 2>&1)" || status=$?
+  out="$(lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1)" || status=$?
   out="$(grep -v 'running with root privileges' <<<"$out" || true)"
   [ "$status" -eq 0 ] && [ -z "$out" ] || fail "lintian (status $status): $out"
   checked=$((checked + 1))

@@ -117,11 +117,8 @@ CINDRAL_AVX512 inline char* spreadBytes(const char* p, uint64_t kept, uint64_t r
 {
     constexpr uint64_t firstSlots = everyKth(K, N);
     static_assert(K * N <= 64);
-    __m512i bytes;
-    if constexpr (N == 32)
-        bytes = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-    else
-        bytes = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    // The N bytes in the low lanes, the rest zero, in one masked load.
+    const __m512i bytes = _mm512_maskz_loadu_epi8(__mmask64((uint64_t(1) << N) - 1), p);
     // Compress the slot masks to output positions, then place the bytes into a register: the
     // memory forms of the expansion are slow.
     const __m512i placed = _mm512_maskz_expand_epi8(_pext_u64(firstSlots, kept), bytes);
@@ -173,8 +170,7 @@ CINDRAL_AVX512 char* expandShort(const char*& p, const char* end, char* o, char 
                                             _pext_u64(firstSlots, kept1) << length0;
                     const uint64_t replaced = _pext_u64(replaced0, kept0) |
                                               _pext_u64(replaced1, kept1) << length0;
-                    const __m512i bytes = _mm512_zextsi256_si512(
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)));
+                    const __m512i bytes = _mm512_maskz_loadu_epi8(__mmask64(0xFFFFFFFF), p + at);
                     const __m512i placed = _mm512_maskz_expand_epi8(starts, bytes);
                     _mm512_storeu_si512(o, _mm512_mask_expand_epi8(placed, replaced, pattern));
                     o += length;
