@@ -7,7 +7,7 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 if [ -z "${CINDRAL_IN_XVFB:-}" ]; then
   export CINDRAL_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build"
+  exec "$(dirname "$0")/../support/with-xvfb.sh" "$0" "$build"
 fi
 
 work="$(mktemp -d)"

@@ -5,14 +5,14 @@ set -euo pipefail
 binary="$1"
 wm="${2:-none}"
 if [ -z "${CINDRAL_IN_XVFB:-}" ]; then
-  for tool in xvfb-run xdotool; do
+  for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
   done
   if [ "$wm" != none ] && ! command -v "$wm" >/dev/null; then
     echo "SKIP: $wm is missing"; exit 77
   fi
   export CINDRAL_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec "$(dirname "$0")/../support/with-xvfb.sh" "$0" "$@"
 fi
 
 export QT_QPA_PLATFORM=xcb
