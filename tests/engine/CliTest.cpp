@@ -47,6 +47,25 @@ struct CliSetup
     QByteArray term = "xterm";  // TERM
 };
 
+// Root ignores permission bits: tests of them run cindral-cli as `nobody`, through runuser.
+bool canDropRoot()
+{
+    return ::geteuid() != 0 || ::access("/usr/sbin/runuser", X_OK) == 0;
+}
+// What to put in front of the program to drop root; nothing for an unprivileged user.
+QList<QByteArray> dropRoot()
+{
+    if (::geteuid() != 0)
+        return {};
+    return {"/usr/sbin/runuser", "-u", "nobody", "--"};
+}
+// A copy of cindral-cli at `program`: the build folder may sit where `nobody` can't reach (a
+// home folder of mode 0700).
+bool copyProgramTo(const QByteArray& program)
+{
+    return QFile::copy(CINDRAL_CLI, QFile::decodeName(program)) && ::chmod(program, 0755) == 0;
+}
+
 // Runs the built cindral-cli with raw argument bytes (names need not be valid UTF-8).
 CliRun runCli(const QList<QByteArray>& args, const CliSetup& setup = {})
 {
@@ -492,11 +511,8 @@ TEST(CliFolders, OnlyEmptyFoldersAddNoFiles)
 // Root may list and write anything: the refusals are checked as an unprivileged user.
 TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
 {
-    QList<QByteArray> runAs;
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::access("/usr/sbin/runuser", X_OK), 0) << "needs runuser to drop root";
-        runAs = {"/usr/sbin/runuser", "-u", "nobody", "--"};
-    }
+    ASSERT_TRUE(canDropRoot()) << "needs runuser to drop root";
+    QList<QByteArray> runAs = dropRoot();
     QTemporaryDir tmp(QDir::tempPath() + "/cindral-cli-XXXXXX");
     ASSERT_TRUE(tmp.isValid());
     ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::Permissions(0x7777)));
@@ -517,10 +533,8 @@ TEST(CliFolders, UnreadableFolderAndUnwritableOutputAreRefused)
         ASSERT_EQ(::chown(root + "/closedout", 0, 0), 0);
     }
 
-    // The build folder may sit where `nobody` can't reach (a home folder of mode 0700).
     const QByteArray program = root + "/cindral-cli";
-    ASSERT_TRUE(QFile::copy(CINDRAL_CLI, QFile::decodeName(program)));
-    ASSERT_EQ(::chmod(program, 0755), 0);
+    ASSERT_TRUE(copyProgramTo(program));
     CliSetup nobody;
     nobody.runAs = runAs;
     nobody.program = program;
@@ -888,11 +902,8 @@ TEST(CliFolders, AFileAWalkMeetsTwiceIsCleanedOnce)
 // run fails, in a dry run alike; names with '?', a tab or a control character are cleaned.
 TEST(CliFolders, GapsInAWalkAreReportedAndTheRestCleaned)
 {
-    QList<QByteArray> runAs;
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::access("/usr/sbin/runuser", X_OK), 0) << "needs runuser to drop root";
-        runAs = {"/usr/sbin/runuser", "-u", "nobody", "--"};
-    }
+    ASSERT_TRUE(canDropRoot()) << "needs runuser to drop root";
+    QList<QByteArray> runAs = dropRoot();
     QTemporaryDir tmp(QDir::tempPath() + "/cindral-cli-XXXXXX");
     ASSERT_TRUE(tmp.isValid());
     ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::Permissions(0x7777)));
@@ -928,10 +939,8 @@ TEST(CliFolders, GapsInAWalkAreReportedAndTheRestCleaned)
         }
     } cleanup{t};
 
-    // The build folder may sit where `nobody` can't reach.
     const QByteArray program = root + "/cindral-cli";
-    ASSERT_TRUE(QFile::copy(CINDRAL_CLI, QFile::decodeName(program)));
-    ASSERT_EQ(::chmod(program, 0755), 0);
+    ASSERT_TRUE(copyProgramTo(program));
     CliSetup nobody;
     nobody.runAs = runAs;
     nobody.program = program;
@@ -1293,12 +1302,9 @@ TEST(CliManyFiles, OutputsThatAreOneFileThroughADanglingLinkAreRefused)
 // and lists what the run writes. Run as an unprivileged user, whom permission bits bind.
 TEST(CliWriteFaults, DryRunAgreesWithTheRunOnLinkedTargets)
 {
-    QList<QByteArray> runAs;
-    if (::geteuid() == 0) {
-        if (::access("/usr/sbin/runuser", X_OK) != 0)
-            GTEST_SKIP() << "running as root without runuser: permission bits can't be tried";
-        runAs = {"/usr/sbin/runuser", "-u", "nobody", "--"};
-    }
+    if (!canDropRoot())
+        GTEST_SKIP() << "running as root without runuser: permission bits can't be tried";
+    QList<QByteArray> runAs = dropRoot();
     QTemporaryDir tmp(QDir::tempPath() + "/cindral-cli-XXXXXX");
     ASSERT_TRUE(tmp.isValid());
     const QByteArray root = local(tmp.path());
@@ -1315,10 +1321,8 @@ TEST(CliWriteFaults, DryRunAgreesWithTheRunOnLinkedTargets)
     ASSERT_EQ(::chmod(root + "/shut", 0555), 0);
     ASSERT_EQ(::chmod(root + "/open", 0777), 0);
     ASSERT_EQ(::chmod(root + "/state", 0777), 0);
-    // The build folder may sit where `nobody` can't reach.
     const QByteArray program = root + "/cindral-cli";
-    ASSERT_TRUE(QFile::copy(CINDRAL_CLI, QFile::decodeName(program)));
-    ASSERT_EQ(::chmod(program, 0755), 0);
+    ASSERT_TRUE(copyProgramTo(program));
     CliSetup user;
     user.runAs = runAs + QList<QByteArray>{"/usr/bin/env", "XDG_STATE_HOME=" + root + "/state"};
     user.program = program;
