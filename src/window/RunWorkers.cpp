@@ -148,13 +148,6 @@ void RunWorkers::setGate(File& file, Gate gate)
     file.gateChanged.notify_one();
 }
 
-bool RunWorkers::isDone(int position) const
-{
-    std::lock_guard lock(m_mutex);
-    const FilePtr file = m_files.value(position);
-    return file && file->done;
-}
-
 bool RunWorkers::identities(int position, PathIdentity* input, PathIdentity* output) const
 {
     std::lock_guard lock(m_mutex);
