@@ -198,8 +198,12 @@ FileResult RunWorkers::takeResult(int position, PathIdentity* written)
 {
     std::lock_guard lock(m_mutex);
     const FilePtr file = m_files.take(position);
-    if (!file)
-        return FileResult();
+    if (!file) {
+        // Nothing to say the file was written: never taken for a success.
+        FileResult unknown;
+        unknown.cancelled = true;
+        return unknown;
+    }
     if (written)
         *written = file->written;
     return file->result;

@@ -75,6 +75,7 @@ public:
     bool identities(int position, PathIdentity* input, PathIdentity* output) const;
     // The begun file's result, once done; it is forgotten then. `written` gets the output's
     // identity after it was written, when the worker found it (else its path stays empty).
+    // A position it does not hold comes back cancelled.
     FileResult takeResult(int position, PathIdentity* written = nullptr);
     // Every file stops; none replaces its target from now on.
     void cancelAll();

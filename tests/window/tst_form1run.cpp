@@ -127,6 +127,7 @@ private slots:
     void aChangeDuringALongRunCountsFromTheNextFile();
     void failingFilesAreReportedAndTheRunGoesOn();
     void aFileGivenUpWithoutAStopIsAFailure();
+    void aResultNeverBegunIsNoSuccess();
     void fullDiskFailsEachFileAndKeepsItsTarget();
     void windowAnswersWhileAFileIsWorkedOn();
     void listChangesDuringARunAreSeenPositionByPosition();
@@ -634,6 +635,15 @@ void TestForm1Run::aFileGivenUpWithoutAStopIsAFailure()
     QCOMPARE(readAll(m_out + QStringLiteral("/first.csv")), QByteArray("1;"));
     QCOMPARE(readAll(m_out + QStringLiteral("/last.csv")), QByteArray("3;"));
     QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/given-up.csv")));
+}
+
+void TestForm1Run::aResultNeverBegunIsNoSuccess()
+{
+    cindral::RunWorkers workers(
+        [](const QString&, const QString&, const RemoveChoice&, const cindral::ProgressSink&,
+           const std::atomic<bool>*, const cindral::ReplaceGate&) { return FileResult(); },
+        1);
+    QVERIFY(!workers.takeResult(1).ok());
 }
 
 void TestForm1Run::fullDiskFailsEachFileAndKeepsItsTarget()
