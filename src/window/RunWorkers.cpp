@@ -148,13 +148,6 @@ void RunWorkers::setGate(File& file, Gate gate)
     file.gateChanged.notify_one();
 }
 
-bool RunWorkers::isDone(int position) const
-{
-    std::lock_guard lock(m_mutex);
-    const FilePtr file = m_files.value(position);
-    return file && file->done;
-}
-
 bool RunWorkers::identities(int position, PathIdentity* input, PathIdentity* output) const
 {
     std::lock_guard lock(m_mutex);
@@ -205,8 +198,12 @@ FileResult RunWorkers::takeResult(int position, PathIdentity* written)
 {
     std::lock_guard lock(m_mutex);
     const FilePtr file = m_files.take(position);
-    if (!file)
-        return FileResult();
+    if (!file) {
+        // Nothing to say the file was written: never taken for a success.
+        FileResult unknown;
+        unknown.cancelled = true;
+        return unknown;
+    }
     if (written)
         *written = file->written;
     return file->result;

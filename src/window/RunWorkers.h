@@ -60,7 +60,6 @@ public:
     void begin(int position, const FileTask& task, quint64 epoch);
     // Files started ahead that have not begun are dropped, their targets untouched.
     void dropAhead();
-    bool isDone(int position) const;
     // Blocks the calling thread at most `ms` for the begun file; true once it is done. A file
     // whose last step is short is met this way sooner than through the event loop. Every step
     // of a file runs on its worker, never on the calling thread.
@@ -76,6 +75,7 @@ public:
     bool identities(int position, PathIdentity* input, PathIdentity* output) const;
     // The begun file's result, once done; it is forgotten then. `written` gets the output's
     // identity after it was written, when the worker found it (else its path stays empty).
+    // A position it does not hold comes back cancelled.
     FileResult takeResult(int position, PathIdentity* written = nullptr);
     // Every file stops; none replaces its target from now on.
     void cancelAll();

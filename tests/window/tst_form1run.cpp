@@ -126,6 +126,8 @@ private slots:
     void binaryFilesAreSkippedAndListedAfterTheRun();
     void aChangeDuringALongRunCountsFromTheNextFile();
     void failingFilesAreReportedAndTheRunGoesOn();
+    void aFileGivenUpWithoutAStopIsAFailure();
+    void aResultNeverBegunIsNoSuccess();
     void fullDiskFailsEachFileAndKeepsItsTarget();
     void windowAnswersWhileAFileIsWorkedOn();
     void listChangesDuringARunAreSeenPositionByPosition();
@@ -602,6 +604,46 @@ void TestForm1Run::failingFilesAreReportedAndTheRunGoesOn()
     QCOMPARE(window.pointer(), Form1::kPointerDefault);
     QCOMPARE(window.progressBar()->progressText(), QString());
     QCOMPARE(window.progressBar()->progressValue(), 0.0);
+}
+
+// A begun file that comes back unwritten although nobody stopped the run is a failure: never
+// counted as cleaned, and the run goes on to the next file.
+void TestForm1Run::aFileGivenUpWithoutAStopIsAFailure()
+{
+    Form1& window = start();
+    chooseSemiColon();
+    window.fileList()->appendMany({inputPath(QStringLiteral("first.csv"), "1,"),
+                                   inputPath(QStringLiteral("given-up.csv"), "2,"),
+                                   inputPath(QStringLiteral("last.csv"), "3,")});
+    window.setFileWork([](const QString& input, const QString& output, const RemoveChoice& choice,
+                          const cindral::ProgressSink& progress, const std::atomic<bool>* cancel,
+                          const cindral::ReplaceGate& mayReplace) {
+        if (input.endsWith(QLatin1String("given-up.csv"))) {
+            FileResult result;
+            result.cancelled = true;
+            return result;
+        }
+        return cindral::ProcessFile(input, output, choice, progress, cancel, mayReplace);
+    });
+
+    QVERIFY(runToEnd(window));
+
+    QCOMPARE(m_fixture->dialogs.errorReports(),
+             QStringList{report("Not written: given-up.csv", 202)});
+    QCOMPARE(m_fixture->dialogs.messages(),
+             QStringList{"Done. 2 files cleaned, 1 failed.\n\nFailed:\nNot written: given-up.csv"});
+    QCOMPARE(readAll(m_out + QStringLiteral("/first.csv")), QByteArray("1;"));
+    QCOMPARE(readAll(m_out + QStringLiteral("/last.csv")), QByteArray("3;"));
+    QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/given-up.csv")));
+}
+
+void TestForm1Run::aResultNeverBegunIsNoSuccess()
+{
+    cindral::RunWorkers workers(
+        [](const QString&, const QString&, const RemoveChoice&, const cindral::ProgressSink&,
+           const std::atomic<bool>*, const cindral::ReplaceGate&) { return FileResult(); },
+        1);
+    QVERIFY(!workers.takeResult(1).ok());
 }
 
 void TestForm1Run::fullDiskFailsEachFileAndKeepsItsTarget()
