@@ -310,6 +310,18 @@ constexpr int MaxLinkHops = 40; // as the kernel follows
 // a run writes into it.
 constexpr auto StaleCheckInterval = std::chrono::minutes(1);
 
+// Opens `name` in `folder` to lock it or read its attributes, neither of which needs read
+// access: a file the user may only write (a target of mode 0200, and its new content) is
+// opened for writing instead, never truncated.
+int openForLockOrAttributes(int folder, const char* name)
+{
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::openat(folder, name, O_RDONLY | flags);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    return ::openat(folder, name, O_WRONLY | flags);
+}
+
 // Removes the stale temporary files of the folder open (O_PATH or not) in `folder`.
 int removeStaleIn(int folder)
 {
@@ -328,7 +340,7 @@ int removeStaleIn(int folder)
             continue;
         // The writer holds a lock on its file for as long as it lives; a file whose lock can
         // be had is one nobody writes any more.
-        const int fd = ::openat(listing, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = openForLockOrAttributes(listing, entry->d_name);
         if (fd < 0)
             continue;
         struct stat st, atName;
@@ -520,7 +532,7 @@ bool SaveFile::open(const QString& target)
 bool SaveFile::keepAttributes(int source)
 {
     // The target as the rename will find it: its links were resolved at opening.
-    const int old = ::openat(m_folder, m_name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int old = openForLockOrAttributes(m_folder, m_name.constData());
     if (old < 0 && errno != ENOENT) {
         m_error = QStringLiteral("Cannot keep the file's access rules: ") + describeError(errno);
         return false;

@@ -1012,6 +1012,42 @@ TEST_F(FileJobAsNobody, PermissionDenied)
     EXPECT_EQ(entries(dir + "/closed"), QStringList());
 }
 
+// A target its owner may write but not read is replaced as before, and the new content a killed
+// run left beside it, of the target's mode, is still cleared away by the next run.
+TEST_F(FileJobAsNobody, WriteOnlyTargetAndItsStaleCopy)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString dir = tmp.path();
+    ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::Permissions(0x7777)));
+    ASSERT_TRUE(writeFile(dir + "/in.csv", "a,b"));
+    ASSERT_TRUE(QFile::setPermissions(dir + "/in.csv", QFileDevice::Permissions(0x6666)));
+    for (const char* name : {"/out.csv", "/.cindral-abcdefgh"}) {
+        const QByteArray path = QFile::encodeName(dir + name);
+        ASSERT_TRUE(writeFile(dir + name, "old"));
+        if (::geteuid() == 0)
+            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0); // nobody
+        ASSERT_EQ(::chmod(path.constData(), 0200), 0);
+    }
+
+    runChild(dir, "NobodyChild.DISABLED_WriteOnlyTarget");
+
+    EXPECT_EQ(entries(dir), QStringList({"in.csv", "out.csv"}));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(dir + "/out.csv").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0200u);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir + "/out.csv").constData(), 0600), 0);
+    EXPECT_EQ(readAll(dir + "/out.csv"), "ab");
+}
+
+TEST(NobodyChild, DISABLED_WriteOnlyTarget)
+{
+    const QString dir = qEnvironmentVariable("CINDRAL_NOBODY_DIR");
+    ASSERT_FALSE(dir.isEmpty()) << "runs inside FileJobAsNobody only";
+    const FileResult r = ProcessFile(dir + "/in.csv", dir + "/out.csv", removeCommas);
+    EXPECT_TRUE(r.ok()) << r.description.toStdString();
+}
+
 TEST(NobodyChild, DISABLED_PermissionDenied)
 {
     const QString dir = qEnvironmentVariable("CINDRAL_NOBODY_DIR");
