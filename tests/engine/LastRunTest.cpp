@@ -421,6 +421,36 @@ TEST_F(LastRunTest, ATargetStillHoldingTheOldFileIsLeftAsItIs)
     EXPECT_TRUE(ReadLastRun().isEmpty());
 }
 
+// An undo stopped after putting a copy back, when run again, finds the target as before and
+// clears what the stopped one left under a temporary name: never the target itself, though its
+// name begins the same way.
+TEST_F(LastRunTest, AnUndoRunAgainKeepsATargetNamedLikeATemporaryFile)
+{
+    const QString target = data(".cindral-a.csv");
+    ASSERT_TRUE(makeFile(target, "1,2"));
+    {
+        RunKeep keep;
+        runKeeping(keep, target, target);
+    }
+    ASSERT_EQ(readAll(target), "12");
+    // What the stopped undo did: the old bytes put back through a new file, noted in its log.
+    ASSERT_TRUE(makeFile(data("putback"), "1,2"));
+    ASSERT_TRUE(QFile::remove(target) && QFile::rename(data("putback"), target));
+    const QString canonical = QFileInfo(target).canonicalFilePath();
+    QFile log(LastRunFolder() + "/run-1/undo");
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    const QByteArray line = "P\t" + QFile::encodeName(canonical).toPercentEncoding("/") + '\t' +
+                            platform::identityAt(AT_FDCWD, QFile::encodeName(canonical)).text() +
+                            '\n';
+    ASSERT_EQ(log.write(line), line.size());
+    log.close();
+
+    const UndoResult result = UndoLastRun();
+    EXPECT_TRUE(result.ok()) << leftAloneNames(result).join('\n').toStdString();
+    EXPECT_EQ(readAll(target), "1,2");
+    EXPECT_TRUE(ReadLastRun().isEmpty());
+}
+
 // A folder on a target's path replaced by a link since the run, to a folder that holds the very
 // files the run wrote (hard links): undo does not follow the link to put anything back or delete
 // anything there.
