@@ -772,6 +772,9 @@ Outcome undoEntry(Undo& undo, const RecordEntry& e, QString* why)
     case LastRunEntry::Kept:
         break;
     }
+    // An undo stopped between naming its copy and renaming it left that copy behind.
+    if (!putBack.isEmpty())
+        removeOrphans(folder, name, putBack);
     // A hard link is renamed back: the very file as it was, mode, owner and times.
     if (undo.kept < 0) {
         *why = QStringLiteral("its kept copy is missing");
