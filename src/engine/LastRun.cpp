@@ -700,11 +700,13 @@ struct Undo
 };
 
 // A process stopped between naming its new file and renaming it leaves that file behind under a
-// temporary name. Only a file that is one the record names goes.
-void removeOrphans(int folder, const QList<platform::NodeIdentity>& written)
+// temporary name. Only a file that is one the record names goes, and never the target itself,
+// whose own name may begin the same way.
+void removeOrphans(int folder, const QByteArray& target,
+                   const QList<platform::NodeIdentity>& written)
 {
     for (const QByteArray& name : namesIn(folder)) {
-        if (!name.startsWith(".cindral-"))
+        if (!platform::isTemporaryName(name) || name == target)
             continue;
         const platform::NodeIdentity id = platform::identityAt(folder, name);
         if (std::any_of(written.begin(), written.end(),
@@ -749,7 +751,7 @@ Outcome undoEntry(Undo& undo, const RecordEntry& e, QString* why)
                                            [&](const platform::NodeIdentity& id) {
                                                return now.sameFile(id);
                                            })) {
-        removeOrphans(folder, e.written + putBack);
+        removeOrphans(folder, name, e.written + putBack);
         return done(Outcome::AsBefore);
     }
     const bool fromRun = std::any_of(e.written.begin(), e.written.end(),
@@ -770,6 +772,9 @@ Outcome undoEntry(Undo& undo, const RecordEntry& e, QString* why)
     case LastRunEntry::Kept:
         break;
     }
+    // An undo stopped between naming its copy and renaming it left that copy behind.
+    if (!putBack.isEmpty())
+        removeOrphans(folder, name, putBack);
     // A hard link is renamed back: the very file as it was, mode, owner and times.
     if (undo.kept < 0) {
         *why = QStringLiteral("its kept copy is missing");

@@ -109,17 +109,6 @@ NodeIdentity identityAt(int folder, const QByteArray& name)
                                                                              : NodeIdentity();
 }
 
-FileStamp stampOf(const QString& path)
-{
-    FileStamp stamp;
-    struct stat st;
-    if (::stat(local(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return stamp;
-    stamp.size = st.st_size;
-    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return stamp;
-}
-
 int openOwnFolderAt(int parent, const QByteArray& name, bool create, int* fd)
 {
     *fd = -1;
@@ -357,16 +346,6 @@ QString putBackCopy(int keptFolder, const QByteArray& keptName, int folder, cons
     if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
         return failed(errno);
     return QString();
-}
-
-int renameOver(const QString& from, const QString& to)
-{
-    return ::rename(local(from).constData(), local(to).constData()) == 0 ? 0 : errno;
-}
-
-int removeFile(const QString& path)
-{
-    return ::unlink(local(path).constData()) == 0 ? 0 : errno;
 }
 
 } // namespace cindral::platform

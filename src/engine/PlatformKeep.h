@@ -10,15 +10,6 @@
 // link, so that nobody can redirect it elsewhere.
 namespace cindral::platform {
 
-// Size and modification time of a file (links followed); size -1 when it can't be had.
-struct FileStamp
-{
-    qint64 size = -1;
-    qint64 modifiedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-FileStamp stampOf(const QString& path);
-
 // Which file a name stands for, and what undo needs to make it again.
 struct NodeIdentity
 {
@@ -87,9 +78,5 @@ int syncData(int fd);
 // on success, else why not; the target is as it was on failure.
 QString putBackCopy(int keptFolder, const QByteArray& keptName, int folder, const QByteArray& name,
                     const NodeIdentity& old, const std::function<bool(const NodeIdentity&)>& beforeRename);
-
-// 0 on success, else the system's error number.
-int renameOver(const QString& from, const QString& to);
-int removeFile(const QString& path);
 
 } // namespace cindral::platform

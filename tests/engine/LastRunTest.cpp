@@ -92,6 +92,14 @@ protected:
         qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     }
     QString data(const QString& name) const { return m_data.filePath(name); }
+    // Where old files are copied, not linked.
+    bool onAnotherFileSystem(const QTemporaryDir& folder) const
+    {
+        struct stat a, b;
+        return folder.isValid() && ::stat(QFile::encodeName(folder.path()).constData(), &a) == 0 &&
+               ::stat(QFile::encodeName(m_data.path()).constData(), &b) == 0 &&
+               a.st_dev != b.st_dev;
+    }
 
     QTemporaryDir m_data;
     QTemporaryDir m_state;
@@ -308,9 +316,7 @@ TEST_F(LastRunTest, ALinkedTargetStaysALinkAndItsFileComesBack)
 TEST_F(LastRunTest, OnAnotherFileSystemOldFilesAreCopiedUpToTheLimit)
 {
     QTemporaryDir otherFs(QStringLiteral("/dev/shm/cindral-state-XXXXXX"));
-    struct stat a, b;
-    if (!otherFs.isValid() || ::stat("/dev/shm", &a) != 0 ||
-        ::stat(QFile::encodeName(m_data.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+    if (!onAnotherFileSystem(otherFs))
         GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
     const QString folder = otherFs.filePath("last-run");
     ASSERT_TRUE(makeFile(data("a.csv"), "1,2,3", 0600));
@@ -419,6 +425,66 @@ TEST_F(LastRunTest, ATargetStillHoldingTheOldFileIsLeftAsItIs)
     EXPECT_EQ(readAll(data("a.csv")), "1,2");
     EXPECT_EQ(snapshot(data("b.csv")), before);
     EXPECT_TRUE(ReadLastRun().isEmpty());
+}
+
+// An undo stopped after putting a copy back, when run again, finds the target as before and
+// clears what the stopped one left under a temporary name: never the target itself, though its
+// name begins the same way.
+TEST_F(LastRunTest, AnUndoRunAgainKeepsATargetNamedLikeATemporaryFile)
+{
+    const QString target = data(".cindral-a.csv");
+    ASSERT_TRUE(makeFile(target, "1,2"));
+    {
+        RunKeep keep;
+        runKeeping(keep, target, target);
+    }
+    ASSERT_EQ(readAll(target), "12");
+    // What the stopped undo did: the old bytes put back through a new file, noted in its log.
+    ASSERT_TRUE(makeFile(data("putback"), "1,2"));
+    ASSERT_TRUE(QFile::remove(target) && QFile::rename(data("putback"), target));
+    const QString canonical = QFileInfo(target).canonicalFilePath();
+    QFile log(LastRunFolder() + "/run-1/undo");
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    const QByteArray line = "P\t" + QFile::encodeName(canonical).toPercentEncoding("/") + '\t' +
+                            platform::identityAt(AT_FDCWD, QFile::encodeName(canonical)).text() +
+                            '\n';
+    ASSERT_EQ(log.write(line), line.size());
+    log.close();
+
+    const UndoResult result = UndoLastRun();
+    EXPECT_TRUE(result.ok()) << leftAloneNames(result).join('\n').toStdString();
+    EXPECT_EQ(readAll(target), "1,2");
+    EXPECT_TRUE(ReadLastRun().isEmpty());
+}
+
+// An undo stopped between naming the copy it puts back and renaming it, run again, puts the
+// file back and takes that copy away.
+TEST_F(LastRunTest, AnUndoRunAgainRemovesTheCopyTheStoppedOneLeft)
+{
+    QTemporaryDir otherFs(QStringLiteral("/dev/shm/cindral-state-XXXXXX"));
+    if (!onAnotherFileSystem(otherFs))
+        GTEST_SKIP() << "needs /dev/shm on a file system other than the temporary folder's";
+    const QString folder = otherFs.filePath("last-run");
+    ASSERT_TRUE(makeFile(data("a.csv"), "1,2"));
+    const Snapshot before = snapshot(data("a.csv"));
+    {
+        RunKeep keep(folder);
+        runKeeping(keep, data("a.csv"), data("a.csv"));
+    }
+    const QString orphan = data(".cindral-Ab3dE6gH");
+    ASSERT_TRUE(makeFile(orphan, "1,2"));
+    QFile log(folder + "/run-1/undo");
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    const QByteArray line =
+        "P\t" + QFile::encodeName(QFileInfo(data("a.csv")).canonicalFilePath()).toPercentEncoding("/") +
+        '\t' + platform::identityAt(AT_FDCWD, QFile::encodeName(orphan)).text() + '\n';
+    ASSERT_EQ(log.write(line), line.size());
+    log.close();
+
+    const UndoResult result = UndoLastRun(folder);
+    EXPECT_TRUE(result.ok()) << leftAloneNames(result).join('\n').toStdString();
+    EXPECT_EQ(snapshot(data("a.csv")), before);
+    EXPECT_FALSE(QFileInfo::exists(orphan));
 }
 
 // A folder on a target's path replaced by a link since the run, to a folder that holds the very
