@@ -1025,8 +1025,9 @@ TEST_F(FileJobAsNobody, WriteOnlyTargetAndItsStaleCopy)
     for (const char* name : {"/out.csv", "/.cindral-abcdefgh"}) {
         const QByteArray path = QFile::encodeName(dir + name);
         ASSERT_TRUE(writeFile(dir + name, "old"));
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0); // nobody
+        }
         ASSERT_EQ(::chmod(path.constData(), 0200), 0);
     }
 
